@@ -1,0 +1,56 @@
+// Decoding the record into the caller: texts, numbers, attributes and online time.
+#include "lastcall/lastcall.h"
+
+#include <cstring>
+
+char* unprefix_string(std::uint8_t* field, std::size_t capacity)
+{
+    // A length past the field's capacity means a damaged record; cut it so nothing
+    // outside the field is touched.
+    const std::size_t length = field[0] < capacity ? field[0] : capacity;
+    std::memmove(field, field + 1, length);
+    field[length] = 0;
+    return reinterpret_cast<char*>(field);
+}
+
+AttributeString make_attributes(std::uint8_t flags)
+{
+    constexpr char flag_letters[] = "DURWPNQC";
+    AttributeString attributes{};
+    attributes[0] = ' ';
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+        attributes[bit + 1] = (flags >> bit & 1) != 0 ? flag_letters[bit] : '-';
+    }
+    return attributes;
+}
+
+namespace {
+
+// A zero byte among the counted characters ends the text there.
+template <std::size_t size>
+void copy_text(std::array<char, size>& target, const char* text)
+{
+    std::strncpy(target.data(), text, size - 1);
+    target[size - 1] = '\0';
+}
+
+} // namespace
+
+CallerInfo decode_last_caller(LastCallerRecord& record)
+{
+    std::uint8_t* bytes = record.bytes.data();
+    CallerInfo caller{};
+    copy_text(caller.name, unprefix_string(bytes + name_offset, name_capacity));
+    copy_text(caller.alias, unprefix_string(bytes + alias_offset, alias_capacity));
+    copy_text(caller.city, unprefix_string(bytes + city_offset, city_capacity));
+    caller.rate = get_u16_le(bytes + rate_offset);
+    caller.age = bytes[age_offset];
+    caller.node = bytes[node_offset];
+    caller.logon_time = get_u32_le(bytes + logon_offset);
+    caller.logoff_time = get_u32_le(bytes + logoff_offset);
+    caller.flags = bytes[flags_offset];
+    caller.attributes = make_attributes(caller.flags);
+    // Unsigned on purpose: a logoff stamped before the logon wraps round, and the entry keeps that value.
+    caller.online_seconds = caller.logoff_time - caller.logon_time;
+    return caller;
+}

@@ -1,0 +1,69 @@
+// The board's last-caller record: reading it, decoding it and showing the caller.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The last 140 bytes of the last-caller file. Numbers are little-endian;
+// each text is a length byte followed by its character positions.
+//   offset size field                    offset size field
+//      4    36  name  (1 + 35)              104    1  age
+//     40    36  alias (1 + 35)              105    1  node
+//     76    26  city  (1 + 25)              106    4  logon, seconds since 1970 UTC
+//    102     2  rate, in units of 100       110    4  logoff
+//                                           139    1  flag bits, shown as DURWPNQC
+constexpr std::size_t last_caller_record_size = 140;
+constexpr std::size_t name_offset = 4, alias_offset = 40, city_offset = 76, rate_offset = 102,
+                      age_offset = 104, node_offset = 105, logon_offset = 106,
+                      logoff_offset = 110, flags_offset = 139;
+constexpr std::size_t name_capacity = 35, alias_capacity = 35, city_capacity = 25;
+
+struct LastCallerRecord {
+    std::array<std::uint8_t, last_caller_record_size> bytes;
+};
+
+// A blank, then one letter or "-" for each flag bit from bit 0 to bit 7.
+constexpr std::size_t attribute_string_length = 9;
+using AttributeString = std::array<char, attribute_string_length + 1>;
+
+struct CallerInfo {
+    std::array<char, name_capacity + 1> name;
+    std::array<char, alias_capacity + 1> alias;
+    std::array<char, city_capacity + 1> city;
+    std::uint16_t rate;            // in units of 100
+    std::uint8_t age;
+    std::uint8_t node;
+    std::uint32_t logon_time;      // seconds since 1970 UTC, never negative
+    std::uint32_t logoff_time;
+    std::uint8_t flags;
+    AttributeString attributes;
+    std::uint32_t online_seconds;  // logoff minus logon, modulo 2^32
+};
+
+// Fields sit at odd offsets: numbers are built from bytes, never read through a cast.
+constexpr std::uint16_t get_u16_le(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+constexpr std::uint32_t get_u32_le(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+// Fills the record from the last 140 bytes of the file, or ends the run with exit code 2.
+void read_last_caller(const char* path, LastCallerRecord& record);
+
+// Turns a length-prefixed field into a zero-terminated text in place, where the length was.
+char* unprefix_string(std::uint8_t* field, std::size_t capacity);
+
+CallerInfo decode_last_caller(LastCallerRecord& record);
+AttributeString make_attributes(std::uint8_t flags);
+
+// "DD.MM.YY, HH:MM Uhr" in local time.
+constexpr std::size_t call_time_length = 19;
+using CallTimeText = std::array<char, call_time_length + 1>;
+CallTimeText format_call_time(std::uint32_t seconds);
+
+void show_last_caller(const CallerInfo& caller);

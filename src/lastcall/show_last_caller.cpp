@@ -1,0 +1,64 @@
+// Showing the caller: ten lines on the console, the same ten in the log at level 4.
+#include "lastcall/lastcall.h"
+#include "run/run.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+CallTimeText format_call_time(std::uint32_t seconds)
+{
+    // Widened, never negative: stamps from 2^31 up are instants from 2038 to 2106.
+    std::tm local{};
+    to_local_time(static_cast<std::time_t>(seconds), local);
+    CallTimeText text{};
+    std::snprintf(text.data(), text.size(), "%02u.%02u.%02u, %02u:%02u Uhr", two_digits(local.tm_mday),
+                  two_digits(local.tm_mon + 1), two_digits(local.tm_year), two_digits(local.tm_hour),
+                  two_digits(local.tm_min));
+    return text;
+}
+
+namespace {
+
+// "%d" shows 32-bit values as signed, also where they are stored unsigned.
+std::int32_t as_signed(std::uint32_t value)
+{
+    return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
+                                : static_cast<std::int32_t>(static_cast<std::int64_t>(value) - 0x100000000);
+}
+
+// Each detail is one console line and the same words as a level-4 log line.
+[[gnu::format(printf, 1, 2)]] void show_detail(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list log_arguments;
+    va_copy(log_arguments, arguments);
+    std::vprintf(format, arguments);
+    std::fputc('\n', stdout);
+    log_vmessage(4, format, log_arguments);
+    va_end(log_arguments);
+    va_end(arguments);
+}
+
+} // namespace
+
+void show_last_caller(const CallerInfo& caller)
+{
+    const std::int32_t rate = as_signed(std::uint32_t{caller.rate} * 100);
+    const std::int32_t online_minutes = as_signed(caller.online_seconds / 60);
+    const std::int32_t online_seconds = as_signed(caller.online_seconds);
+    const CallTimeText logon = format_call_time(caller.logon_time);
+    const CallTimeText logoff = format_call_time(caller.logoff_time);
+
+    show_detail("Name..: %s", caller.name.data());
+    show_detail("Alias.: %s", caller.alias.data());
+    show_detail("City..: %s", caller.city.data());
+    show_detail("Rate..: %d", rate);
+    show_detail("Age...: %d", caller.age);
+    show_detail("Node..: %d", caller.node);
+    // No blank after the colon: the attributes begin with one.
+    show_detail("Attr..:%s", caller.attributes.data());
+    show_detail("Online: %dmin (%ds)", online_minutes, online_seconds);
+    show_detail("Logon.: %s", logon.data());
+    show_detail("Logoff: %s", logoff.data());
+}

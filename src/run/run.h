@@ -1,0 +1,43 @@
+// Run control shared by every step: exit codes, the log settings, the log writer and finish.
+#pragma once
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <ctime>
+
+#include "run/platform.h"
+
+constexpr std::int16_t exit_appended = 0, exit_usage = 1, exit_input_failed = 2,
+                       exit_output_failed = 3, exit_already_present = 4;
+
+// Set by the driver before the first log call and never changed after.
+// The name is the command-line argument itself, so a name of any length is used whole.
+extern const char* log_file_name;   // empty: nothing is logged
+extern std::int32_t log_level;      // the highest level written; 0 or less writes nothing
+extern bool first_log_write;        // an empty line still has to go ahead of the first line
+
+// Logs the end line and ends the process; normal exit flushes standard output.
+[[noreturn]] void finish(std::int16_t code);
+
+// Appends "M DD Mon HH:MM:SS VELR message" to the log when level <= log_level.
+// Never fails towards the caller: trouble with the log is reported on standard error.
+[[gnu::format(printf, 2, 3)]] void log_message(int level, const char* format, ...);
+[[gnu::format(printf, 2, 0)]] void log_vmessage(int level, const char* format, std::va_list arguments);
+
+char level_mark(int level);
+
+// "%d %b %H:%M:%S" with English month names, whatever the locale.
+constexpr std::size_t log_stamp_length = 15;
+using LogStamp = std::array<char, log_stamp_length + 1>;
+LogStamp format_log_stamp(const std::tm& local);
+
+// A field of a broken-down time as two digits; the year of the century for tm_year.
+constexpr unsigned two_digits(int field) { return static_cast<unsigned>(field) % 100; }
+
+// Decimal with leading blanks and tabs, an optional sign and digits up to the first
+// other character; no digits gives 0, and values past the 32-bit range saturate.
+std::int32_t parse_log_level(const char* text);
+
+// The separator lines of the console: width bytes of the PC code page's horizontal line.
+void print_separator(std::size_t width);
