@@ -1,0 +1,53 @@
+// Building the entry image from the decoded caller, byte by byte, on any host.
+#include "history/history.h"
+
+#include <cstring>
+
+namespace {
+
+void put_u16_le(std::uint8_t* p, std::uint16_t value)
+{
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32_le(std::uint8_t* p, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// The texts fit their fields with their NUL, and the zero fill behind it is already there.
+std::size_t put_text(std::uint8_t* field, const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    std::memcpy(field, text, length);
+    return length;
+}
+
+} // namespace
+
+CallHistoryEntry build_history_entry(const CallerInfo& caller)
+{
+    CallHistoryEntry entry{};
+    std::uint8_t* bytes = entry.bytes.data();
+    put_u16_le(bytes + entry_node_number_offset, caller.node);
+    bytes[entry_fixed_offset + 1] = 1;
+    put_u32_le(bytes + entry_start_time_offset, caller.logon_time);
+    put_u32_le(bytes + entry_duration_offset, caller.online_seconds);
+    bytes[entry_node_byte_offset] = caller.node;
+    put_text(bytes + entry_name_offset, caller.name.data());
+    const std::size_t alias_length = put_text(bytes + entry_alias_offset, caller.alias.data());
+    // Deliberate: a short alias carries the attributes behind it, as far as the field
+    // leaves room for all nine and the NUL.
+    if (alias_length + attribute_string_length < entry_alias_field_size) {
+        put_text(bytes + entry_alias_offset + alias_length, caller.attributes.data());
+    }
+    put_text(bytes + entry_city_offset, caller.city.data());
+    // The product keeps only its low 16 bits.
+    put_u16_le(bytes + entry_rate_offset, static_cast<std::uint16_t>(std::uint32_t{caller.rate} * 100));
+    put_u32_le(bytes + entry_age_offset, caller.age);
+    bytes[entry_flags_offset] = caller.flags;
+    return entry;
+}

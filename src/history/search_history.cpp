@@ -1,0 +1,41 @@
+// The duplicate search: one pass from the front in large blocks of whole entries.
+#include "history/history.h"
+#include "run/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// About 256 KiB, and always whole entries, so entries are compared where they were read.
+constexpr std::size_t entries_per_block = 837;
+std::array<std::uint8_t, entries_per_block * history_entry_size> search_block;
+} // namespace
+
+SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_path)
+{
+    std::FILE* file = std::fopen(history_path, "rb");
+    if (file == nullptr) {
+        return {SearchResult::not_opened, 0};
+    }
+    std::printf("\nSearching for dupe entries ...");
+    log_message(3, "Searching for dupe entries");
+    // Unbuffered: blocks go straight from the file into the block, with no second copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+
+    SearchOutcome outcome{SearchResult::not_found, 0};
+    std::size_t block_bytes = search_block.size();
+    // A short block means the end of the file or a read error; both end the search, and a
+    // remainder shorter than an entry is neither compared nor counted.
+    while (block_bytes == search_block.size() && outcome.result == SearchResult::not_found) {
+        block_bytes = std::fread(search_block.data(), 1, search_block.size(), file);
+        for (std::size_t at = 0; at + history_entry_size <= block_bytes; at += history_entry_size) {
+            ++outcome.entries;
+            if (std::memcmp(search_block.data() + at, entry.bytes.data(), history_entry_size) == 0) {
+                outcome.result = SearchResult::found;
+                break;
+            }
+        }
+    }
+    std::fclose(file);
+    return outcome;
+}
