@@ -1,0 +1,179 @@
+// The history step: the duplicate search, the append, and what a failed append leaves.
+#include "end_to_end/program.h"
+
+#include "support/caller_record.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+std::string other_entry(char marker)
+{
+    std::string entry = default_entry();
+    entry[14] = marker;
+    return entry;
+}
+
+std::string caller_and_separator() { return banner() + separator(55) + default_caller_lines(); }
+
+std::string searched_lines(int entries, const std::string& history)
+{
+    return "\nSearching for dupe entries ...\rSearched " + std::to_string(entries) + " entries in '" + history +
+           "'\nDone ... appended lastcaller info (313b) to '" + history + "'\n";
+}
+
+// A scratch directory with the default caller and a history holding the given bytes.
+struct HistoryRun {
+    explicit HistoryRun(const std::string& stored)
+    {
+        write_file(last, make_record());
+        write_file(history, stored);
+    }
+    RunResult run(const RunOptions& options = {}) const { return run_velor({last, history}, options); }
+    ScratchDir dir;
+    std::string last = dir.path("last.dat"), history = dir.path("hist.dat");
+};
+
+} // namespace
+
+TEST(History, AMissingHistoryIsCreatedWithTheOneEntry)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string history = dir.path("hist.dat");
+    const RunResult run = run_velor({dir.path("last.dat"), history});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + history +
+                  "'\nDone ... appended lastcaller info (313b) to '" + history + "'\n",
+              run.out);
+    EXPECT_EQ(default_entry(), read_file(history));
+}
+
+TEST(History, AppendsBehindWholeEntriesAndAnyShortRemainderWhenNoneIsEqual)
+{
+    struct Case { const char* what; std::string stored; int entries; };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"three others", other_entry('X') + other_entry('Y') + other_entry('Z'), 3},
+        {"two and 100 bytes", other_entry('X') + other_entry('Y') + std::string(100, '\x55'), 2},
+        {"a remainder that starts like the entry", default_entry().substr(0, 312), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryRun fixture(c.stored);
+        const RunResult run = fixture.run();
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(caller_and_separator() + searched_lines(c.entries, fixture.history), run.out);
+        EXPECT_EQ(c.stored + default_entry(), read_file(fixture.history));
+    }
+}
+
+TEST(History, AnEntryDifferingInAnySingleByteIsNotEqual)
+{
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{4}, std::size_t{85}, std::size_t{130},
+                                     std::size_t{200}, std::size_t{312}}) {
+        SCOPED_TRACE(offset);
+        std::string near = default_entry();
+        near[offset] = static_cast<char>(near[offset] ^ 0x01);
+        const HistoryRun fixture(near);
+        const RunResult run = fixture.run();
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(near + default_entry(), read_file(fixture.history));
+    }
+}
+
+TEST(History, AnEqualEntryStopsTheRunWithExitCodeFourAndTheFileUnchanged)
+{
+    const std::string stored = other_entry('X') + default_entry() + other_entry('Z');
+    const HistoryRun fixture(stored);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(4, run.exit_code);
+    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
+                  fixture.history + "', entry 2 ... skipping\n",
+              run.out);
+    EXPECT_EQ(stored, read_file(fixture.history));
+}
+
+TEST(History, TheSecondRunOverTheSameCallerFindsItsOwnEntry)
+{
+    const HistoryRun fixture(other_entry('X'));
+    EXPECT_EQ(0, fixture.run().exit_code);
+    const RunResult second = fixture.run();
+    EXPECT_EQ(4, second.exit_code);
+    EXPECT_NE(std::string::npos, second.out.find("', entry 2 ... skipping\n"));
+    EXPECT_EQ(other_entry('X') + default_entry(), read_file(fixture.history));
+}
+
+TEST(History, AHistoryThatCannotBeWrittenEndsTheRunWithExitCodeThree)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string missing_dir = dir.path("missing/hist.dat");
+    const RunResult missing = run_velor({dir.path("last.dat"), missing_dir});
+    EXPECT_EQ(3, missing.exit_code);
+    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + missing_dir +
+                  "'\n\nUnable to open output file '" + missing_dir + "'\n",
+              missing.out);
+
+    // A directory opens for reading here but yields no entry, and cannot be opened for appending.
+    const RunResult directory = run_velor({dir.path("last.dat"), dir.root});
+    EXPECT_EQ(3, directory.exit_code);
+    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rSearched 0 entries in '" + dir.root +
+                  "'\n\nUnable to open output file '" + dir.root + "'\n",
+              directory.out);
+}
+
+TEST(History, AFailedAppendTakesItsBytesOutAgain)
+{
+    const std::string stored = other_entry('X') + other_entry('Y') + other_entry('Z');
+    struct Case { const char* what; long long limit; };
+    const Case cases[] = {
+        {"part of the entry fits", 939 + 100},
+        {"one byte short", 939 + 312},
+        {"nothing fits", 939},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryRun fixture(stored);
+        RunOptions options;
+        options.file_size_limit = c.limit;
+        const RunResult run = fixture.run(options);
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rSearched 3 entries in '" +
+                      fixture.history + "'\n\nWriting output file '" + fixture.history + "' failed\n",
+                  run.out);
+        EXPECT_EQ(stored, read_file(fixture.history));
+    }
+}
+
+TEST(History, RunsAtTheSameTimeEachAddTheirWholeEntryOnce)
+{
+    constexpr int runs = 32;
+    const ScratchDir dir;
+    const std::string history = dir.path("hist.dat");
+    std::vector<int> processes;
+    for (int i = 0; i < runs; ++i) {
+        RecordFields fields;
+        fields.name = "Caller " + std::to_string(i);
+        const std::string last = dir.path("last" + std::to_string(i) + ".dat");
+        write_file(last, make_record(fields));
+        processes.push_back(start_velor({last, history}));
+    }
+    for (const int process : processes) {
+        EXPECT_EQ(0, wait_for_exit(process));
+    }
+    const std::string stored = read_file(history);
+    ASSERT_EQ(std::size_t{runs} * 313, stored.size());
+    std::set<std::string> names;
+    for (std::size_t at = 0; at < stored.size(); at += 313) {
+        const std::string entry = stored.substr(at, 313);
+        EXPECT_EQ(std::string("\x01\x00\x00\x01\x00", 5), entry.substr(0, 5));
+        names.insert(entry.substr(14, entry.find('\0', 14) - 14));
+        std::string expected = default_entry();
+        expected.replace(14, 36, entry.substr(14, 36));
+        EXPECT_EQ(expected, entry);
+    }
+    EXPECT_EQ(std::size_t{runs}, names.size());
+}

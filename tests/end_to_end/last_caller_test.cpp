@@ -1,0 +1,93 @@
+// Reading the last caller from files of any length and showing what they hold.
+#include "end_to_end/program.h"
+
+#include "support/caller_record.h"
+#include "support/log_stamps.h"
+
+#include <gtest/gtest.h>
+
+TEST(LastCaller, FilesThatHoldNoWholeRecordEndTheRunWithExitCodeTwo)
+{
+    struct Case { const char* what; int size; const char* console; const char* log; };
+    constexpr Case cases[] = {
+        {"missing", -1, "Failed to open input file '%s'\n", "Failed to open input file '%s'"},
+        {"empty", 0, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed"},
+        {"one byte", 1, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed"},
+        {"139 bytes", 139, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        const std::string last = dir.path("last.dat");
+        if (c.size >= 0) {
+            write_file(last, make_record().substr(0, static_cast<std::size_t>(c.size)));
+        }
+        const RunResult run = run_velor({last, dir.path("hist.dat"), dir.path("velor.log"), "5"});
+        const auto with_path = [&](const char* format) {
+            std::string text = format;
+            return text.replace(text.find("%s"), 2, last);
+        };
+        EXPECT_EQ(2, run.exit_code);
+        EXPECT_EQ(banner() + separator(55) + with_path(c.console), run.out);
+        const std::string log = without_stamps(read_file(dir.path("velor.log")));
+        EXPECT_NE(std::string::npos, log.find("\r\n! STAMP VELR " + with_path(c.log) +
+                                              "\r\n  STAMP VELR END, VELOR/2 0.8\r\n"));
+        EXPECT_FALSE(file_exists(dir.path("hist.dat")));
+    }
+}
+
+TEST(LastCaller, TakesTheLast140BytesWhateverTheFileLength)
+{
+    RecordFields older;
+    older.name = "Old Caller";
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        {"exactly one record", make_record()},
+        {"one byte more", "x" + make_record()},
+        {"three records", make_record(older) + make_record(older) + make_record()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), c.bytes);
+        const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat")});
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(banner() + separator(55) + default_caller_lines(), run.out.substr(0, run.out.find("\nBinkley")));
+        EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
+    }
+}
+
+TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)
+{
+    RecordFields fields;
+    fields.name = "100% %n%s\x94\xE1";
+    fields.alias = "";
+    fields.city = "Line\nbreak";
+    fields.rate = 65535;
+    fields.age = 255;
+    fields.node = 255;
+    fields.flags = 0xFF;
+    fields.logon = 4294967295u;
+    fields.logoff = 4294967235u;   // 60 seconds before the logon
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record(fields));
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "4"});
+    const std::string lines = "Name..: 100% %n%s\x94\xE1\n"
+                              "Alias.: \n"
+                              "City..: Line\nbreak\n"
+                              "Rate..: 6553500\n"
+                              "Age...: 255\n"
+                              "Node..: 255\n"
+                              "Attr..: DURWPNQC\n"
+                              "Online: 71582787min (-60s)\n"
+                              "Logon.: 07.02.06, 06:28 Uhr\n"
+                              "Logoff: 07.02.06, 06:27 Uhr\n";
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + lines, run.out.substr(0, run.out.find("\nBinkley")));
+    const std::string log = without_stamps(read_file(dir.path("velor.log")));
+    EXPECT_NE(std::string::npos, log.find("+ STAMP VELR Name..: 100% %n%s\x94\xE1\r\n"
+                                          "+ STAMP VELR Alias.: \r\n"
+                                          "+ STAMP VELR City..: Line\r\nbreak\r\n"
+                                          "+ STAMP VELR Rate..: 6553500\r\n"))
+        << log;
+}

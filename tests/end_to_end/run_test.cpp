@@ -1,0 +1,172 @@
+// The command line, the usage text, the log settings and the log file of a whole run.
+#include "end_to_end/program.h"
+
+#include "support/caller_record.h"
+#include "support/log_stamps.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string usage_text = separator(73) +
+    "Usage: VELOR cc_lastcall_file btxe_history_file logfile loglevel\n"
+    "Example: VELOR C:\\CBBS\\LASTCALL.DAT C:\\BTXE\\TASK\\CALLHIST.ALL VELOR.LOG 4\n\n"
+    "Loglevel:\n"
+    "1:   Only Start- and Endmessages\n"
+    "2: ! Errors\n"
+    "3: ? Trivial messages\n"
+    "4: + All ;-)\n"
+    "5: - Debug\n\n";
+
+std::string appended_lines(const std::string& history)
+{
+    return "\nBinkley/XE history doesn't exist ... creating '" + history + "'\n"
+           "Done ... appended lastcaller info (313b) to '" + history + "'\n";
+}
+
+} // namespace
+
+TEST(Usage, FewerThanTwoFileNamesShowUsageAndLogNothing)
+{
+    const ScratchDir dir;
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                      std::vector<std::string>{dir.path("last.dat")}}) {
+        SCOPED_TRACE(arguments.size());
+        const RunResult run = run_velor(arguments);
+        EXPECT_EQ(1, run.exit_code);
+        EXPECT_EQ(banner() + usage_text, run.out);
+        EXPECT_EQ("", run.err);
+    }
+    EXPECT_FALSE(file_exists(dir.path("last.dat")));
+}
+
+TEST(Usage, SeparatorsBecomeBoxDrawingLinesOnAUtf8Console)
+{
+    RunOptions options;
+    options.environment = {"TZ=UTC0", "LANG=en_US.UTF-8"};
+    std::string line;
+    for (int i = 0; i < 73; ++i) {
+        line += "\xE2\x94\x80";
+    }
+    const RunResult run = run_velor({}, options);
+    EXPECT_EQ(banner() + line + "\n", run.out.substr(0, banner().size() + line.size() + 1));
+}
+
+TEST(Run, TwoFileNamesRunWithoutALog)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string history = dir.path("hist.dat");
+    const RunResult run = run_velor({dir.path("last.dat"), history});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + default_caller_lines() + appended_lines(history), run.out);
+    EXPECT_EQ("", run.err);
+}
+
+TEST(Run, LogLevelChoosesTheLinesLoggedAndNeverTheConsoleOutput)
+{
+    const std::string begin_end = "\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n  STAMP VELR END, VELOR/2 0.8\r\n";
+    struct Case { std::vector<std::string> level; std::string log; };
+    const Case cases[] = {
+        {{}, begin_end},            // no fourth argument: level 2
+        {{"1"}, begin_end}, {{"2"}, begin_end},
+        {{"0"}, ""}, {{"-1"}, ""}, {{"abc"}, ""}, {{""}, ""}, {{"x4"}, ""},   // no file at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level.empty() ? "(none)" : c.level[0]);
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record());
+        const std::string history = dir.path("hist.dat");
+        std::vector<std::string> arguments = {dir.path("last.dat"), history, dir.path("velor.log")};
+        arguments.insert(arguments.end(), c.level.begin(), c.level.end());
+        const RunResult run = run_velor(arguments);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(banner() + separator(55) + default_caller_lines() + appended_lines(history), run.out);
+        EXPECT_EQ(c.log.empty(), !file_exists(dir.path("velor.log")));
+        EXPECT_EQ(c.log, without_stamps(read_file(dir.path("velor.log"))));
+    }
+}
+
+TEST(Run, LevelThreeAddsTheHistoryLinesButNotTheCaller)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string history = dir.path("hist.dat");
+    EXPECT_EQ(0, run_velor({dir.path("last.dat"), history, dir.path("velor.log"), " \t+3x"}).exit_code);
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "? STAMP VELR History doesn't exist, creating '" + history + "'\r\n"
+              "? STAMP VELR Appended info (313b) to '" + history + "'\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(dir.path("velor.log"))));
+}
+
+TEST(Run, DebugLevelLogsEveryLineAndIgnoresArgumentsAfterTheFourth)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
+    write_file(history, "");
+    const RunResult run = run_velor({last, history, log, "9", "extra", "more"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("\r\n"
+              "  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "- STAMP VELR Commandline: " PROGRAM_UNDER_TEST " " + last + " " + history + " " + log + " 9\r\n"
+              "+ STAMP VELR Name..: Ann Example\r\n"
+              "+ STAMP VELR Alias.: Annie\r\n"
+              "+ STAMP VELR City..: Springfield\r\n"
+              "+ STAMP VELR Rate..: 28800\r\n"
+              "+ STAMP VELR Age...: 27\r\n"
+              "+ STAMP VELR Node..: 1\r\n"
+              "+ STAMP VELR Attr..: D-R-----\r\n"
+              "+ STAMP VELR Online: 12min (754s)\r\n"
+              "+ STAMP VELR Logon.: 09.12.97, 20:40 Uhr\r\n"
+              "+ STAMP VELR Logoff: 09.12.97, 20:52 Uhr\r\n"
+              "? STAMP VELR Searching for dupe entries\r\n"
+              "? STAMP VELR Searched 0 entries in '" + history + "'\r\n"
+              "? STAMP VELR Appended info (313b) to '" + history + "'\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(log)));
+}
+
+TEST(Run, EachRunsLinesFollowTheirOwnEmptyLineBehindTheOldLog)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    write_file(dir.path("velor.log"), "kept\r\n");
+    const std::vector<std::string> arguments = {dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "2"};
+    EXPECT_EQ(0, run_velor(arguments).exit_code);
+    EXPECT_EQ(4, run_velor(arguments).exit_code);
+    const std::string block = "\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n  STAMP VELR END, VELOR/2 0.8\r\n";
+    EXPECT_EQ("kept\r\n" + block + block, without_stamps(read_file(dir.path("velor.log"))));
+}
+
+TEST(Run, ALogThatCannotBeOpenedIsReportedOnStandardErrorAndTheRunGoesOn)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string history = dir.path("hist.dat"), log = dir.path("missing/velor.log");
+    const RunResult run = run_velor({dir.path("last.dat"), history, log});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + default_caller_lines() + appended_lines(history), run.out);
+    const std::string complaint = "Cannot open " + log + ": No such file or directory!\n";
+    EXPECT_EQ(complaint + complaint, run.err);
+    EXPECT_EQ(313u, read_file(history).size());
+}
+
+TEST(Run, ALogNameLongerThan255CharactersIsUsedWhole)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    std::string log = dir.root;
+    for (int i = 0; i < 3; ++i) {
+        log += "/" + std::string(100, static_cast<char>('a' + i));
+        ASSERT_EQ(0, mkdir(log.c_str(), 0755));
+    }
+    log += "/velor.log";
+    ASSERT_GT(log.size(), 300u);
+    EXPECT_EQ(0, run_velor({dir.path("last.dat"), dir.path("hist.dat"), log, "1"}).exit_code);
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(log)));
+}

@@ -1,0 +1,109 @@
+// The 313-byte entry image, checked at literal offsets.
+#include "history/history.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+CallerInfo make_caller(const std::string& alias = "Ann", std::uint8_t flags = 0x05)
+{
+    CallerInfo caller{};
+    std::strcpy(caller.name.data(), "Ann Example");
+    std::strcpy(caller.alias.data(), alias.c_str());
+    std::strcpy(caller.city.data(), "Springfield");
+    caller.rate = 288;
+    caller.age = 27;
+    caller.node = 1;
+    caller.logon_time = 881700000;
+    caller.logoff_time = 881700754;
+    caller.flags = flags;
+    caller.attributes = make_attributes(flags);
+    caller.online_seconds = 754;
+    return caller;
+}
+
+std::string field(const CallHistoryEntry& entry, std::size_t offset, std::size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(entry.bytes.data()) + offset, size);
+}
+
+std::string padded(const std::string& text, std::size_t size)
+{
+    return text + std::string(size - text.size(), '\0');
+}
+
+} // namespace
+
+TEST(BuildHistoryEntry, LaysOutEveryFieldAndZerosTheRest)
+{
+    const CallHistoryEntry entry = build_history_entry(make_caller());
+    const std::string expected =
+        std::string("\x01\x00" "\x00\x01\x00" "\xA0\xAC\x8D\x34" "\xF2\x02\x00\x00" "\x01", 14) +
+        padded("Ann Example", 36) + padded("Ann D-R-----", 36) + padded("Springfield", 26) +
+        std::string("\x80\x70" "\x1B\x00\x00\x00", 6) + std::string(12, '\0') + "\x05" +
+        std::string(182, '\0');
+    ASSERT_EQ(313u, expected.size());
+    EXPECT_EQ(expected, field(entry, 0, 313));
+}
+
+TEST(BuildHistoryEntry, AppendsAttributesOnlyToAliasesThatLeaveRoomForThem)
+{
+    struct Case { std::size_t alias_length; std::string alias_field; };
+    const Case cases[] = {
+        {0, padded(" D-R-----", 36)},
+        {3, padded("aaa D-R-----", 36)},
+        {26, std::string(26, 'a') + " D-R-----" + '\0'},   // fills the field to its last byte
+        {27, padded(std::string(27, 'a'), 36)},             // stands alone
+        {35, padded(std::string(35, 'a'), 36)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias_length);
+        const CallHistoryEntry entry = build_history_entry(make_caller(std::string(c.alias_length, 'a')));
+        EXPECT_EQ(c.alias_field, field(entry, 50, 36));
+        EXPECT_EQ(padded("Springfield", 26), field(entry, 86, 26));
+    }
+}
+
+TEST(BuildHistoryEntry, StoresRateTimesHundredInTwoBytes)
+{
+    struct Case { std::uint16_t stored_rate; std::uint8_t low, high; };
+    constexpr Case cases[] = {
+        {0, 0x00, 0x00},      {288, 0x80, 0x70},    {576, 0x00, 0xE1},
+        {655, 0xDC, 0xFF},    // 65500, the last product that fits
+        {656, 0x40, 0x00},    // 65600 keeps only its low 16 bits
+        {1152, 0x00, 0xC2},   {65535, 0x9C, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored_rate);
+        CallerInfo caller = make_caller();
+        caller.rate = c.stored_rate;
+        const CallHistoryEntry entry = build_history_entry(caller);
+        EXPECT_EQ(c.low, entry.bytes[112]);
+        EXPECT_EQ(c.high, entry.bytes[113]);
+    }
+}
+
+TEST(BuildHistoryEntry, KeepsNodeAgeTimesAndFlagsAtTheirOffsets)
+{
+    CallerInfo caller = make_caller("", 0xFF);
+    caller.node = 255;
+    caller.age = 255;
+    caller.logon_time = 4294967295u;
+    caller.online_seconds = 4294967286u;   // logoff 10 seconds before logon
+    std::strcpy(caller.name.data(), std::string(35, 'n').c_str());
+    const CallHistoryEntry entry = build_history_entry(caller);
+    EXPECT_EQ(std::string("\xFF\x00\x00\x01\x00\xFF\xFF\xFF\xFF\xF6\xFF\xFF\xFF\xFF", 14), field(entry, 0, 14));
+    EXPECT_EQ(std::string(35, 'n') + '\0', field(entry, 14, 36));
+    EXPECT_EQ(padded(" DURWPNQC", 36), field(entry, 50, 36));
+    EXPECT_EQ(std::string("\xFF\x00\x00\x00", 4), field(entry, 114, 4));
+    EXPECT_EQ(0xFF, entry.bytes[130]);
+}
+
+TEST(BuildHistoryEntry, GivesTheSameImageEveryTime)
+{
+    const CallerInfo caller = make_caller();
+    EXPECT_EQ(build_history_entry(caller).bytes, build_history_entry(caller).bytes);
+}
