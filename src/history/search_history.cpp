@@ -9,6 +9,17 @@ namespace {
 // About 256 KiB, and always whole entries, so entries are compared where they were read.
 constexpr std::size_t entries_per_block = 837;
 std::array<std::uint8_t, entries_per_block * history_entry_size> search_block;
+
+// Entries of different calls almost always differ in their start time and duration, so those
+// eight bytes are compared first, as one word, and the whole entry only when they agree.
+constexpr std::size_t quick_key_offset = entry_start_time_offset;
+std::uint64_t quick_key(const std::uint8_t* entry)
+{
+    std::uint64_t key = 0;
+    std::memcpy(&key, entry + quick_key_offset, sizeof key);
+    return key;
+}
+
 } // namespace
 
 SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_path)
@@ -22,6 +33,7 @@ SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_
     // Unbuffered: blocks go straight from the file into the block, with no second copy.
     std::setvbuf(file, nullptr, _IONBF, 0);
 
+    const std::uint64_t wanted_key = quick_key(entry.bytes.data());
     SearchOutcome outcome{SearchResult::not_found, 0};
     std::size_t block_bytes = search_block.size();
     // A short block means the end of the file or a read error; both end the search, and a
@@ -30,7 +42,9 @@ SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_
         block_bytes = std::fread(search_block.data(), 1, search_block.size(), file);
         for (std::size_t at = 0; at + history_entry_size <= block_bytes; at += history_entry_size) {
             ++outcome.entries;
-            if (std::memcmp(search_block.data() + at, entry.bytes.data(), history_entry_size) == 0) {
+            const std::uint8_t* stored = search_block.data() + at;
+            if (quick_key(stored) == wanted_key &&
+                std::memcmp(stored, entry.bytes.data(), history_entry_size) == 0) {
                 outcome.result = SearchResult::found;
                 break;
             }

@@ -72,7 +72,8 @@ TEST(History, AppendsBehindWholeEntriesAndAnyShortRemainderWhenNoneIsEqual)
 
 TEST(History, AnEntryDifferingInAnySingleByteIsNotEqual)
 {
-    for (const std::size_t offset : {std::size_t{0}, std::size_t{4}, std::size_t{85}, std::size_t{130},
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{4}, std::size_t{9}, std::size_t{85},
+                                     std::size_t{130},
                                      std::size_t{200}, std::size_t{312}}) {
         SCOPED_TRACE(offset);
         std::string near = default_entry();
@@ -94,6 +95,25 @@ TEST(History, AnEqualEntryStopsTheRunWithExitCodeFourAndTheFileUnchanged)
                   fixture.history + "', entry 2 ... skipping\n",
               run.out);
     EXPECT_EQ(stored, read_file(fixture.history));
+}
+
+TEST(History, CountsAndFindsEntriesFarIntoTheFile)
+{
+    std::string many;
+    for (int i = 0; i < 1700; ++i) {
+        many += other_entry(static_cast<char>('0' + i % 10));
+    }
+    const HistoryRun not_there(many + std::string(100, '\0'));
+    const RunResult searched = not_there.run();
+    EXPECT_EQ(0, searched.exit_code);
+    EXPECT_EQ(caller_and_separator() + searched_lines(1700, not_there.history), searched.out);
+
+    const HistoryRun there(many.substr(0, 900 * 313) + default_entry() + many);
+    const RunResult found = there.run();
+    EXPECT_EQ(4, found.exit_code);
+    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
+                  there.history + "', entry 901 ... skipping\n",
+              found.out);
 }
 
 TEST(History, TheSecondRunOverTheSameCallerFindsItsOwnEntry)
