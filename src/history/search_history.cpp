@@ -24,7 +24,7 @@ std::uint64_t quick_key(const std::uint8_t* entry)
 
 SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_path)
 {
-    std::FILE* file = std::fopen(history_path, "rb");
+    std::FILE* file = open_for_reading(history_path);
     if (file == nullptr) {
         return {SearchResult::not_opened, 0};
     }

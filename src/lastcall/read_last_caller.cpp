@@ -6,7 +6,7 @@
 
 void read_last_caller(const char* path, LastCallerRecord& record)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = open_for_reading(path);
     if (file == nullptr) {
         std::printf("Failed to open input file '%s'\n", path);
         log_message(2, "Failed to open input file '%s'", path);

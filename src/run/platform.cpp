@@ -109,6 +109,8 @@ void prepare_standard_streams()
 
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_s(&local, &seconds) == 0; }
 
+std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
+
 std::FILE* open_text_for_append(const char* path) { return std::fopen(path, "a"); }
 
 bool console_uses_utf8()
@@ -172,6 +174,18 @@ void prepare_standard_streams()
 }
 
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_r(&seconds, &local) != nullptr; }
+
+std::FILE* open_for_reading(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    struct stat status {};
+    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
 
 std::FILE* open_text_for_append(const char* path)
 {

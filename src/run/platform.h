@@ -12,6 +12,10 @@ void prepare_standard_streams();
 
 bool to_local_time(std::time_t seconds, std::tm& local);
 
+// Binary reading, refused for a directory as on every platform but POSIX, where opening one
+// would succeed and only its reads or seeks fail, differently from one file system to another.
+std::FILE* open_for_reading(const char* path);
+
 // A log line is text shared with DOS-family tools: every line feed is stored as CR LF.
 std::FILE* open_text_for_append(const char* path);
 

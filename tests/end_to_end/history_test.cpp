@@ -137,10 +137,9 @@ TEST(History, AHistoryThatCannotBeWrittenEndsTheRunWithExitCodeThree)
                   "'\n\nUnable to open output file '" + missing_dir + "'\n",
               missing.out);
 
-    // A directory opens for reading here but yields no entry, and cannot be opened for appending.
     const RunResult directory = run_velor({dir.path("last.dat"), dir.root});
     EXPECT_EQ(3, directory.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rSearched 0 entries in '" + dir.root +
+    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + dir.root +
                   "'\n\nUnable to open output file '" + dir.root + "'\n",
               directory.out);
 }
