@@ -61,7 +61,7 @@ TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)
 {
     RecordFields fields;
     fields.name = "100% %n%s\x94\xE1";
-    fields.alias = "";
+    fields.alias = "\t\x1B[2J\r\x01";
     fields.city = "Line\nbreak";
     fields.rate = 65535;
     fields.age = 255;
@@ -73,7 +73,7 @@ TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)
     write_file(dir.path("last.dat"), make_record(fields));
     const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "4"});
     const std::string lines = "Name..: 100% %n%s\x94\xE1\n"
-                              "Alias.: \n"
+                              "Alias.: \t\x1B[2J\r\x01\n"
                               "City..: Line\nbreak\n"
                               "Rate..: 6553500\n"
                               "Age...: 255\n"
@@ -86,7 +86,7 @@ TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)
     EXPECT_EQ(banner() + separator(55) + lines, run.out.substr(0, run.out.find("\nBinkley")));
     const std::string log = without_stamps(read_file(dir.path("velor.log")));
     EXPECT_NE(std::string::npos, log.find("+ STAMP VELR Name..: 100% %n%s\x94\xE1\r\n"
-                                          "+ STAMP VELR Alias.: \r\n"
+                                          "+ STAMP VELR Alias.: \t\x1B[2J\r\x01\r\n"
                                           "+ STAMP VELR City..: Line\r\nbreak\r\n"
                                           "+ STAMP VELR Rate..: 6553500\r\n"))
         << log;

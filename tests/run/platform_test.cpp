@@ -1,7 +1,10 @@
-// Which locale settings make the console take UTF-8.
+// Which locale settings make the console take UTF-8, and the standard streams kept in place.
 #include "run/run.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 TEST(LocaleNamesUtf8, TakesTheFirstSetVariableAndAnySpellingOfTheCodeset)
 {
@@ -24,4 +27,19 @@ TEST(LocaleNamesUtf8, TakesTheFirstSetVariableAndAnySpellingOfTheCodeset)
                                         << (c.lc_ctype ? c.lc_ctype : "-") << ' ' << (c.lang ? c.lang : "-"));
         EXPECT_EQ(c.utf8, locale_names_utf8(c.lc_all, c.lc_ctype, c.lang));
     }
+}
+
+TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpenedLater)
+{
+    EXPECT_EXIT(
+        {
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+            prepare_standard_streams();
+            std::FILE* file = open_for_reading("/dev/null");
+            const int handle = open_for_append("/dev/null");
+            std::_Exit(file != nullptr && fileno(file) > 2 && handle > 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
