@@ -22,6 +22,7 @@ void put_u32_le(std::uint8_t* p, std::uint32_t value)
 std::size_t put_text(std::uint8_t* field, const char* text)
 {
     const std::size_t length = std::strlen(text);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the zero fill is the terminator.
     std::memcpy(field, text, length);
     return length;
 }

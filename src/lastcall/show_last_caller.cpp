@@ -22,7 +22,7 @@ namespace {
 // "%d" shows 32-bit values as signed, also where they are stored unsigned.
 std::int32_t as_signed(std::uint32_t value)
 {
-    return value <= 0x7FFFFFFFu ? static_cast<std::int32_t>(value)
+    return value <= 0x7FFFFFFFU ? static_cast<std::int32_t>(value)
                                 : static_cast<std::int32_t>(static_cast<std::int64_t>(value) - 0x100000000);
 }
 

@@ -84,13 +84,9 @@ int close_text_cookie(void* cookie) { return std::fclose(static_cast<std::FILE*>
 
 bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang)
 {
-    const char* const names[] = {lc_all, lc_ctype, lang};
-    for (const char* name : names) {
-        if (name != nullptr && name[0] != '\0') {
-            return codeset_is_utf8(name);
-        }
-    }
-    return false;
+    const auto is_set = [](const char* value) { return value != nullptr && value[0] != '\0'; };
+    const char* locale = is_set(lc_all) ? lc_all : (is_set(lc_ctype) ? lc_ctype : lang);
+    return is_set(locale) && codeset_is_utf8(locale);
 }
 
 #ifdef _WIN32
