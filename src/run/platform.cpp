@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -98,6 +99,9 @@ void prepare_standard_streams()
             _open("NUL", number == 0 ? _O_RDONLY : _O_WRONLY);
         }
     }
+    // Text mode as on the original console, also where a parent hands its own binary mode on.
+    _setmode(_fileno(stdout), _O_TEXT);
+    _setmode(_fileno(stderr), _O_TEXT);
     if (_isatty(_fileno(stdout)) != 0) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }

@@ -146,6 +146,7 @@ TEST(History, AHistoryThatCannotBeWrittenEndsTheRunWithExitCodeThree)
 
 TEST(History, AFailedAppendTakesItsBytesOutAgain)
 {
+    SKIP_UNLESS_POSIX("a file-size limit makes the short write");
     const std::string stored = other_entry('X') + other_entry('Y') + other_entry('Z');
     struct Case { const char* what; long long limit; };
     const Case cases[] = {
@@ -172,7 +173,7 @@ TEST(History, RunsAtTheSameTimeEachAddTheirWholeEntryOnce)
     constexpr int runs = 32;
     const ScratchDir dir;
     const std::string history = dir.path("hist.dat");
-    std::vector<int> processes;
+    std::vector<std::intptr_t> processes;
     for (int i = 0; i < runs; ++i) {
         RecordFields fields;
         fields.name = "Caller " + std::to_string(i);
@@ -180,7 +181,7 @@ TEST(History, RunsAtTheSameTimeEachAddTheirWholeEntryOnce)
         write_file(last, make_record(fields));
         processes.push_back(start_velor({last, history}));
     }
-    for (const int process : processes) {
+    for (const std::intptr_t process : processes) {
         EXPECT_EQ(0, wait_for_exit(process));
     }
     const std::string stored = read_file(history);

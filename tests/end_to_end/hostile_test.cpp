@@ -64,25 +64,6 @@ TEST(Hostile, AHistoryOnTheNullDeviceOrBehindADanglingLinkTakesTheEntry)
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 
-TEST(Hostile, ALastCallerFileBeyondFourGibibytesGivesItsLastRecord)
-{
-    const ScratchDir dir;
-    const std::string last = dir.path("last.dat");
-    constexpr off_t size = (off_t{5} << 30) + 7;   // sparse: only the last record takes space
-    const int file = open(last.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_NE(-1, file);
-    const std::string record = make_record();
-    ASSERT_EQ(0, ftruncate(file, size - 140));
-    ASSERT_EQ(140, pwrite(file, record.data(), record.size(), size - 140));
-    close(file);
-    const RunResult run = run_velor({last, dir.path("hist.dat")});
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + dir.path("hist.dat") +
-                  "'\n" + done_line(dir.path("hist.dat")),
-              run.out);
-    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
-}
-
 TEST(Hostile, AHistoryOnAFullFileSystemIsLeftAsItWas)
 {
     const ScratchDir dir;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 TEST(LastCaller, FilesThatHoldNoWholeRecordEndTheRunWithExitCodeTwo)
 {
     struct Case { const char* what; int size; const char* console; const char* log; };
@@ -55,6 +58,21 @@ TEST(LastCaller, TakesTheLast140BytesWhateverTheFileLength)
         EXPECT_EQ(banner() + separator(55) + default_caller_lines(), run.out.substr(0, run.out.find("\nBinkley")));
         EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
     }
+}
+
+TEST(LastCaller, AFileBeyondFourGibibytesGivesItsLastRecord)
+{
+    const ScratchDir dir;
+    const std::string last = dir.path("last.dat");
+    constexpr std::uintmax_t size = (std::uintmax_t{5} << 30) + 7;   // sparse where the file system can
+    write_file(last, "");
+    std::filesystem::resize_file(last, size - 140);
+    std::ofstream(last, std::ios::binary | std::ios::app) << make_record();
+    ASSERT_EQ(size, std::filesystem::file_size(last));
+    const RunResult run = run_velor({last, dir.path("hist.dat")});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + default_caller_lines(), run.out.substr(0, run.out.find("\nBinkley")));
+    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 
 TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)

@@ -1,32 +1,26 @@
-// Process plumbing for the end-to-end tests.
+// Process plumbing for the end-to-end tests, for POSIX systems and for Windows.
 #include "end_to_end/program.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
 #include <sys/stat.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-ScratchDir::ScratchDir()
-{
-    char pattern[] = "/tmp/velor-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-    }
-    root = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    const std::string command = "chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
-    static_cast<void>(std::system(command.c_str()));
-}
+#endif
 
 void write_file(const std::string& path, const std::string& bytes)
 {
@@ -43,17 +37,62 @@ std::string read_file(const std::string& path)
 
 bool file_exists(const std::string& path)
 {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
 namespace {
 
+#ifdef _WIN32
+// The C library joins the arguments into one command line, which the child splits again.
+std::string command_line_word(const std::string& word)
+{
+    if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) {
+        return word;
+    }
+    std::string line = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        line += c;
+        backslashes = 0;
+    }
+    line.append(backslashes * 2, '\\');
+    return line + "\"";
+}
+
+bool overridden(const std::string& entry, const std::vector<std::string>& settings)
+{
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& setting : settings) {
+        if (_strnicmp(setting.c_str(), name.c_str(), name.size()) == 0) {
+            return true;
+        }
+    }
+    return name == "LANG=" || name == "LC_ALL=" || name == "LC_CTYPE=";
+}
+#endif
+
 struct ArgumentVector {
-    explicit ArgumentVector(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
-        : words(arguments), entries(environment)
+    ArgumentVector(const std::vector<std::string>& arguments, const std::vector<std::string>& settings)
     {
-        words.insert(words.begin(), PROGRAM_UNDER_TEST);
+        words.push_back(PROGRAM_UNDER_TEST);
+        words.insert(words.end(), arguments.begin(), arguments.end());
+#ifdef _WIN32
+        for (std::string& word : words) {
+            word = command_line_word(word);
+        }
+        for (char** entry = _environ; *entry != nullptr; ++entry) {
+            if (!overridden(*entry, settings)) {
+                entries.emplace_back(*entry);
+            }
+        }
+#endif
+        entries.insert(entries.end(), settings.begin(), settings.end());
         for (std::string& word : words) {
             argv.push_back(word.data());
         }
@@ -67,12 +106,53 @@ struct ArgumentVector {
     std::vector<char*> argv, envp;
 };
 
+std::string from_console(const std::string& bytes)
+{
+#ifdef _WIN32
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) {
+            ADD_FAILURE() << "a line feed without its CR at byte " << i;
+        }
+        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') {
+            text += bytes[i];
+        }
+    }
+    return text;
+#else
+    return bytes;
+#endif
+}
+
+#ifdef _WIN32
+// Starts the program with its standard output and error on the given files: the child
+// inherits the parent's, so they are swapped in around the start.
+std::intptr_t spawn(int mode, const ArgumentVector& vector, const std::string& out_path, const std::string& err_path)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = _dup(1), saved_err = _dup(2);
+    const int out = _open(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int err = _open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    _dup2(out, 1);
+    _dup2(err, 2);
+    _close(out);
+    _close(err);
+    const std::intptr_t result = _spawnve(mode, PROGRAM_UNDER_TEST, vector.argv.data(), vector.envp.data());
+    _dup2(saved_out, 1);
+    _dup2(saved_err, 2);
+    _close(saved_out);
+    _close(saved_err);
+    return result;
+}
+#else
 void redirect(int number, const std::string& path)
 {
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(file, number);
     close(file);
 }
+#endif
 
 } // namespace
 
@@ -81,8 +161,12 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
     const ScratchDir capture;
     const std::string out_path = options.standard_output.empty() ? capture.path("out") : options.standard_output;
     const std::string err_path = capture.path("err");
-    ArgumentVector vector(arguments, options.environment);
-
+    const ArgumentVector vector(arguments, options.environment);
+    RunResult result;
+#ifdef _WIN32
+    const std::intptr_t code = spawn(_P_WAIT, vector, out_path, err_path);
+    result.exit_code = code < 0 ? -1 : static_cast<int>(code);
+#else
     const pid_t child = fork();
     if (child == 0) {
         if (options.standard_output == "-") {
@@ -103,18 +187,30 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         execve(vector.argv[0], vector.argv.data(), vector.envp.data());
         _exit(127);
     }
-    RunResult result;
     result.exit_code = wait_for_exit(child);
+#endif
     if (options.standard_output.empty()) {
-        result.out = read_file(out_path);
+        result.out = from_console(read_file(out_path));
     }
-    result.err = read_file(err_path);
+    result.err = from_console(read_file(err_path));
     return result;
 }
 
-int start_velor(const std::vector<std::string>& arguments)
+#ifdef _WIN32
+std::intptr_t start_velor(const std::vector<std::string>& arguments)
 {
-    ArgumentVector vector(arguments, RunOptions{}.environment);
+    return spawn(_P_NOWAIT, ArgumentVector(arguments, RunOptions{}.environment), "NUL", "NUL");
+}
+
+int wait_for_exit(std::intptr_t process)
+{
+    int status = -1;
+    return _cwait(&status, process, 0) == -1 ? -1 : status;
+}
+#else
+std::intptr_t start_velor(const std::vector<std::string>& arguments)
+{
+    const ArgumentVector vector(arguments, RunOptions{}.environment);
     const pid_t child = fork();
     if (child == 0) {
         redirect(STDOUT_FILENO, "/dev/null");
@@ -125,12 +221,13 @@ int start_velor(const std::vector<std::string>& arguments)
     return child;
 }
 
-int wait_for_exit(int process)
+int wait_for_exit(std::intptr_t process)
 {
     int status = 0;
-    waitpid(process, &status, 0);
+    waitpid(static_cast<pid_t>(process), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::string banner() { return "\nVELOR/2 lastcaller converter v0.8, 9.12.97 by The VELOR project, 0:0/0\n"; }
 

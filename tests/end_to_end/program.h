@@ -1,25 +1,28 @@
 // Running the built program the way a board does, on files the test writes itself.
 #pragma once
 
+#include "support/scratch_dir.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// A fresh directory, removed with everything in it at the end of the test.
-struct ScratchDir {
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path(const std::string& name) const { return root + "/" + name; }
-    std::string root;
-};
+// Tests of what only a POSIX system has (links, devices, resource limits, mounts) say so when
+// they are skipped elsewhere.
+#ifdef _WIN32
+#define SKIP_UNLESS_POSIX(why) GTEST_SKIP() << "POSIX only: " << (why)
+#else
+#define SKIP_UNLESS_POSIX(why) static_cast<void>(0)
+#endif
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 struct RunOptions {
+    // Set over what the program inherits on Windows; the whole environment elsewhere.
     std::vector<std::string> environment = {"TZ=UTC0", "LC_ALL=C"};
+    // POSIX only:
     long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1: none
     std::string standard_output;      // a file to send it to instead of capturing; "-" closes it
     bool close_standard_error = false;
@@ -27,6 +30,8 @@ struct RunOptions {
 
 struct RunResult {
     int exit_code = -1;               // -1 when the program did not exit normally
+    // What the program wrote, with the console's CR LF turned back into LF where the platform
+    // adds the CR, after checking that every line feed got one.
     std::string out;
     std::string err;
 };
@@ -34,8 +39,8 @@ struct RunResult {
 // Runs the program with these arguments after its name.
 RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions& options = {});
 // Starts it without waiting, with standard output and error on the null device.
-int start_velor(const std::vector<std::string>& arguments);
-int wait_for_exit(int process);
+std::intptr_t start_velor(const std::vector<std::string>& arguments);
+int wait_for_exit(std::intptr_t process);
 
 // What every run prints first, with the separator as raw PC code-page bytes.
 std::string banner();

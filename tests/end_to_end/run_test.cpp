@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace {
 
@@ -44,6 +44,7 @@ TEST(Usage, FewerThanTwoFileNamesShowUsageAndLogNothing)
 
 TEST(Usage, SeparatorsBecomeBoxDrawingLinesOnAUtf8Console)
 {
+    SKIP_UNLESS_POSIX("the locale's character set chooses the console's encoding");
     RunOptions options;
     options.environment = {"TZ=UTC0", "LANG=en_US.UTF-8"};
     std::string line;
@@ -157,12 +158,13 @@ TEST(Run, ALogThatCannotBeOpenedIsReportedOnStandardErrorAndTheRunGoesOn)
 
 TEST(Run, ALogNameLongerThan255CharactersIsUsedWhole)
 {
+    SKIP_UNLESS_POSIX("Windows paths end at 260 characters");
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
     std::string log = dir.root;
     for (int i = 0; i < 3; ++i) {
         log += "/" + std::string(100, static_cast<char>('a' + i));
-        ASSERT_EQ(0, mkdir(log.c_str(), 0755));
+        ASSERT_TRUE(std::filesystem::create_directory(log));
     }
     log += "/velor.log";
     ASSERT_GT(log.size(), 300u);

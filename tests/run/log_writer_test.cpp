@@ -2,14 +2,14 @@
 #include "run/run.h"
 
 #include "support/log_stamps.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -26,22 +26,17 @@ class LogWriter : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velor-log-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-        path_ = dir_ + "/velor.log";
         log_file_name = path_.c_str();
         first_log_write = true;
     }
     void TearDown() override
     {
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
         log_file_name = "";
         log_level = 0;
         first_log_write = true;
     }
-    std::string dir_, path_;
+    const ScratchDir dir_;
+    const std::string path_ = dir_.path("velor.log");
 };
 
 } // namespace
@@ -107,13 +102,13 @@ TEST_F(LogWriter, WritesNothingWhenOffByLevelOrName)
     log_level = 5;
     log_file_name = "";
     log_message(1, "never");
-    EXPECT_NE(0, access(path_.c_str(), F_OK));
+    EXPECT_FALSE(std::filesystem::exists(path_));
     EXPECT_TRUE(first_log_write);
 }
 
 TEST_F(LogWriter, ComplainsOnStandardErrorForEachLineItCannotOpenAndKeepsTheEmptyLineDue)
 {
-    const std::string missing = dir_ + "/no/such/dir/velor.log";
+    const std::string missing = dir_.path("no/such/dir/velor.log");
     log_file_name = missing.c_str();
     log_level = 5;
     testing::internal::CaptureStderr();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 TEST(LocaleNamesUtf8, TakesTheFirstSetVariableAndAnySpellingOfTheCodeset)
 {
@@ -29,6 +31,7 @@ TEST(LocaleNamesUtf8, TakesTheFirstSetVariableAndAnySpellingOfTheCodeset)
     }
 }
 
+#ifndef _WIN32
 TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpenedLater)
 {
     EXPECT_EXIT(
@@ -43,3 +46,4 @@ TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpen
         },
         testing::ExitedWithCode(0), "");
 }
+#endif
