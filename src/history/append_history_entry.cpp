@@ -11,23 +11,14 @@ AppendResult append_history_entry(const CallHistoryEntry& entry, const char* his
     // One write in append mode: runs at the same time can never interleave their bytes.
     const std::int64_t written = write_once(handle, entry.bytes.data(), entry.bytes.size());
     const std::int64_t end = written > 0 ? handle_position(handle) : -1;
-    const std::int64_t start = end - written;
+    const bool on_disk = written == static_cast<std::int64_t>(history_entry_size) && sync_handle(handle);
+    if (close_handle(handle) && on_disk) {
+        return AppendResult::appended;
+    }
     // A part of an entry would shift every entry behind it, so a failure takes this run's
     // bytes out again.
-    if (written != static_cast<std::int64_t>(history_entry_size) || !sync_handle(handle)) {
-        if (written > 0 && start >= 0) {
-            cut_back_append(handle, start, end);
-        }
-        close_handle(handle);
-        return AppendResult::write_failed;
+    if (written > 0 && end >= written) {
+        cut_back_file(history_path, end - written, end);
     }
-    if (!close_handle(handle)) {
-        const int again = open_for_rollback(history_path);
-        if (again != -1) {
-            cut_back_append(again, start, end);
-            close_handle(again);
-        }
-        return AppendResult::write_failed;
-    }
-    return AppendResult::appended;
+    return AppendResult::write_failed;
 }

@@ -124,10 +124,21 @@ int seek_from_end(std::FILE* file, std::int64_t offset) { return _fseeki64(file,
 
 int open_for_append(const char* path)
 {
-    return _sopen(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    // Only a handle with append access and no write access makes every write land at the end
+    // of the file atomically; the C library's append mode seeks first, and two runs could
+    // write over each other.
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const int handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_APPEND | _O_BINARY);
+    if (handle == -1) {
+        CloseHandle(file);
+    }
+    return handle;
 }
-
-int open_for_rollback(const char* path) { return _sopen(path, _O_WRONLY | _O_BINARY, _SH_DENYNO); }
 
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)
 {
@@ -147,12 +158,17 @@ bool sync_handle(int handle)
 
 bool close_handle(int handle) { return _close(handle) == 0; }
 
-void cut_back_append(int handle, std::int64_t start, std::int64_t end)
+void cut_back_file(const char* path, std::int64_t start, std::int64_t end)
 {
+    const int handle = _sopen(path, _O_WRONLY | _O_BINARY, _SH_DENYNO);
+    if (handle == -1) {
+        return;
+    }
     struct _stat64 status {};
     if (_fstat64(handle, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG && status.st_size == end) {
         _chsize_s(handle, start);
     }
+    _close(handle);
 }
 
 #else
@@ -221,8 +237,6 @@ int open_for_append(const char* path)
     return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
-int open_for_rollback(const char* path) { return open(path, O_WRONLY | O_CLOEXEC); }
-
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)
 {
     ssize_t written = 0;
@@ -245,12 +259,17 @@ bool sync_handle(int handle)
 
 bool close_handle(int handle) { return close(handle) == 0; }
 
-void cut_back_append(int handle, std::int64_t start, std::int64_t end)
+void cut_back_file(const char* path, std::int64_t start, std::int64_t end)
 {
+    const int handle = open(path, O_WRONLY | O_CLOEXEC);
+    if (handle == -1) {
+        return;
+    }
     struct stat status {};
     if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == end) {
         static_cast<void>(ftruncate(handle, static_cast<off_t>(start)));
     }
+    close(handle);
 }
 
 #endif

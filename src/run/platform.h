@@ -28,11 +28,10 @@ int seek_from_end(std::FILE* file, std::int64_t offset);
 
 // Binary appends that can be judged and undone. Handles are the platform's file numbers.
 int open_for_append(const char* path);                      // -1 when it cannot be opened
-int open_for_rollback(const char* path);                    // an existing file, for writing
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count);  // -1: error
 std::int64_t handle_position(int handle);                   // -1 when unknown
 bool sync_handle(int handle);       // true when on disk, or when the file cannot be synced at all
 bool close_handle(int handle);
 // Cuts a regular file back to start when it still ends at end, so bytes others
 // appended meanwhile are never removed.
-void cut_back_append(int handle, std::int64_t start, std::int64_t end);
+void cut_back_file(const char* path, std::int64_t start, std::int64_t end);
