@@ -38,6 +38,7 @@ struct HistoryRun {
 
 } // namespace
 
+// Two file names and nothing else: no log, and the separator right behind the banner.
 TEST(History, AMissingHistoryIsCreatedWithTheOneEntry)
 {
     const ScratchDir dir;
@@ -48,6 +49,7 @@ TEST(History, AMissingHistoryIsCreatedWithTheOneEntry)
     EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + history +
                   "'\nDone ... appended lastcaller info (313b) to '" + history + "'\n",
               run.out);
+    EXPECT_EQ("", run.err);
     EXPECT_EQ(default_entry(), read_file(history));
 }
 

@@ -55,17 +55,6 @@ TEST(Usage, SeparatorsBecomeBoxDrawingLinesOnAUtf8Console)
     EXPECT_EQ(banner() + line + "\n", run.out.substr(0, banner().size() + line.size() + 1));
 }
 
-TEST(Run, TwoFileNamesRunWithoutALog)
-{
-    const ScratchDir dir;
-    write_file(dir.path("last.dat"), make_record());
-    const std::string history = dir.path("hist.dat");
-    const RunResult run = run_velor({dir.path("last.dat"), history});
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(banner() + separator(55) + default_caller_lines() + appended_lines(history), run.out);
-    EXPECT_EQ("", run.err);
-}
-
 TEST(Run, LogLevelChoosesTheLinesLoggedAndNeverTheConsoleOutput)
 {
     const std::string begin_end = "\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n  STAMP VELR END, VELOR/2 0.8\r\n";
