@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -116,6 +118,21 @@ TEST(History, CountsAndFindsEntriesFarIntoTheFile)
     EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
                   there.history + "', entry 901 ... skipping\n",
               found.out);
+}
+
+TEST(History, AHistoryBeyondFourGibibytesIsSearchedToItsEnd)
+{
+    // Zero-filled entries, sparse where the file system can, then the caller's own entry.
+    constexpr std::uintmax_t entries_before = 13722000;   // 13722000 * 313 bytes > 2^32
+    const HistoryRun fixture("");
+    std::filesystem::resize_file(fixture.history, entries_before * 313);
+    std::ofstream(fixture.history, std::ios::binary | std::ios::app) << default_entry();
+    const RunResult run = fixture.run();
+    EXPECT_EQ(4, run.exit_code);
+    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
+                  fixture.history + "', entry 13722001 ... skipping\n",
+              run.out);
+    EXPECT_EQ((entries_before + 1) * 313, std::filesystem::file_size(fixture.history));
 }
 
 TEST(History, TheSecondRunOverTheSameCallerFindsItsOwnEntry)
