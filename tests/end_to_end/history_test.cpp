@@ -18,14 +18,6 @@ std::string other_entry(char marker)
     return entry;
 }
 
-std::string caller_and_separator() { return banner() + separator(55) + default_caller_lines(); }
-
-std::string searched_lines(int entries, const std::string& history)
-{
-    return "\nSearching for dupe entries ...\rSearched " + std::to_string(entries) + " entries in '" + history +
-           "'\nDone ... appended lastcaller info (313b) to '" + history + "'\n";
-}
-
 // A scratch directory with the default caller and a history holding the given bytes.
 struct HistoryRun {
     explicit HistoryRun(const std::string& stored)
@@ -48,9 +40,7 @@ TEST(History, AMissingHistoryIsCreatedWithTheOneEntry)
     const std::string history = dir.path("hist.dat");
     const RunResult run = run_velor({dir.path("last.dat"), history});
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + history +
-                  "'\nDone ... appended lastcaller info (313b) to '" + history + "'\n",
-              run.out);
+    EXPECT_EQ(shown_caller() + created_line(history) + done_line(history), run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(default_entry(), read_file(history));
 }
@@ -69,7 +59,7 @@ TEST(History, AppendsBehindWholeEntriesAndAnyShortRemainderWhenNoneIsEqual)
         const HistoryRun fixture(c.stored);
         const RunResult run = fixture.run();
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_EQ(caller_and_separator() + searched_lines(c.entries, fixture.history), run.out);
+        EXPECT_EQ(shown_caller() + searched_line(c.entries, fixture.history) + done_line(fixture.history), run.out);
         EXPECT_EQ(c.stored + default_entry(), read_file(fixture.history));
     }
 }
@@ -95,7 +85,7 @@ TEST(History, AnEqualEntryStopsTheRunWithExitCodeFourAndTheFileUnchanged)
     const HistoryRun fixture(stored);
     const RunResult run = fixture.run();
     EXPECT_EQ(4, run.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
+    EXPECT_EQ(shown_caller() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
                   fixture.history + "', entry 2 ... skipping\n",
               run.out);
     EXPECT_EQ(stored, read_file(fixture.history));
@@ -110,12 +100,12 @@ TEST(History, CountsAndFindsEntriesFarIntoTheFile)
     const HistoryRun not_there(many + std::string(100, '\0'));
     const RunResult searched = not_there.run();
     EXPECT_EQ(0, searched.exit_code);
-    EXPECT_EQ(caller_and_separator() + searched_lines(1700, not_there.history), searched.out);
+    EXPECT_EQ(shown_caller() + searched_line(1700, not_there.history) + done_line(not_there.history), searched.out);
 
     const HistoryRun there(many.substr(0, 900 * 313) + default_entry() + many);
     const RunResult found = there.run();
     EXPECT_EQ(4, found.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
+    EXPECT_EQ(shown_caller() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
                   there.history + "', entry 901 ... skipping\n",
               found.out);
 }
@@ -129,7 +119,7 @@ TEST(History, AHistoryBeyondFourGibibytesIsSearchedToItsEnd)
     std::ofstream(fixture.history, std::ios::binary | std::ios::app) << default_entry();
     const RunResult run = fixture.run();
     EXPECT_EQ(4, run.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
+    EXPECT_EQ(shown_caller() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
                   fixture.history + "', entry 13722001 ... skipping\n",
               run.out);
     EXPECT_EQ((entries_before + 1) * 313, std::filesystem::file_size(fixture.history));
@@ -152,14 +142,12 @@ TEST(History, AHistoryThatCannotBeWrittenEndsTheRunWithExitCodeThree)
     const std::string missing_dir = dir.path("missing/hist.dat");
     const RunResult missing = run_velor({dir.path("last.dat"), missing_dir});
     EXPECT_EQ(3, missing.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + missing_dir +
-                  "'\n\nUnable to open output file '" + missing_dir + "'\n",
+    EXPECT_EQ(shown_caller() + created_line(missing_dir) + "\nUnable to open output file '" + missing_dir + "'\n",
               missing.out);
 
     const RunResult directory = run_velor({dir.path("last.dat"), dir.root});
     EXPECT_EQ(3, directory.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + dir.root +
-                  "'\n\nUnable to open output file '" + dir.root + "'\n",
+    EXPECT_EQ(shown_caller() + created_line(dir.root) + "\nUnable to open output file '" + dir.root + "'\n",
               directory.out);
 }
 
@@ -180,8 +168,8 @@ TEST(History, AFailedAppendTakesItsBytesOutAgain)
         options.file_size_limit = c.limit;
         const RunResult run = fixture.run(options);
         EXPECT_EQ(3, run.exit_code);
-        EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rSearched 3 entries in '" +
-                      fixture.history + "'\n\nWriting output file '" + fixture.history + "' failed\n",
+        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + "\nWriting output file '" + fixture.history +
+                      "' failed\n",
                   run.out);
         EXPECT_EQ(stored, read_file(fixture.history));
     }

@@ -13,17 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-std::string caller_and_separator() { return banner() + separator(55) + default_caller_lines(); }
-
-std::string done_line(const std::string& history)
-{
-    return "Done ... appended lastcaller info (313b) to '" + history + "'\n";
-}
-
-} // namespace
-
 TEST(Hostile, ALastCallerFileThatIsNoFileEndsTheRunWithExitCodeTwo)
 {
     const ScratchDir dir;
@@ -49,18 +38,14 @@ TEST(Hostile, AHistoryOnTheNullDeviceOrBehindADanglingLinkTakesTheEntry)
     write_file(dir.path("last.dat"), make_record());
     const RunResult null_device = run_velor({dir.path("last.dat"), "/dev/null"});
     EXPECT_EQ(0, null_device.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rSearched 0 entries in '/dev/null'\n" +
-                  done_line("/dev/null"),
-              null_device.out);
+    EXPECT_EQ(shown_caller() + searched_line(0, "/dev/null") + done_line("/dev/null"), null_device.out);
 
     // Appending through a link creates its target, as any Unix tool that appends does.
     const std::string link = dir.path("hist.lnk");
     ASSERT_EQ(0, symlink(dir.path("hist.dat").c_str(), link.c_str()));
     const RunResult dangling = run_velor({dir.path("last.dat"), link});
     EXPECT_EQ(0, dangling.exit_code);
-    EXPECT_EQ(caller_and_separator() + "\nBinkley/XE history doesn't exist ... creating '" + link + "'\n" +
-                  done_line(link),
-              dangling.out);
+    EXPECT_EQ(shown_caller() + created_line(link) + done_line(link), dangling.out);
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 
@@ -86,9 +71,8 @@ TEST(Hostile, AHistoryOnAFullFileSystemIsLeftAsItWas)
         close(fill);
         const RunResult run = run_velor({dir.path("last.dat"), history});
         EXPECT_EQ(3, run.exit_code);
-        EXPECT_EQ(caller_and_separator() + "\nSearching for dupe entries ...\rSearched " +
-                      std::to_string(stored_size / 313) + " entries in '" + history + "'\n\nWriting output file '" +
-                      history + "' failed\n",
+        EXPECT_EQ(shown_caller() + searched_line(static_cast<int>(stored_size / 313), history) +
+                      "\nWriting output file '" + history + "' failed\n",
                   run.out);
         EXPECT_EQ(stored, read_file(history));
         unlink(filler.c_str());

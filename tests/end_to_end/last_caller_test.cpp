@@ -55,7 +55,7 @@ TEST(LastCaller, TakesTheLast140BytesWhateverTheFileLength)
         write_file(dir.path("last.dat"), c.bytes);
         const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat")});
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_EQ(banner() + separator(55) + default_caller_lines(), run.out.substr(0, run.out.find("\nBinkley")));
+        EXPECT_EQ(shown_caller(), run.out.substr(0, run.out.find("\nBinkley")));
         EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
     }
 }
@@ -71,7 +71,7 @@ TEST(LastCaller, AFileBeyondFourGibibytesGivesItsLastRecord)
     ASSERT_EQ(size, std::filesystem::file_size(last));
     const RunResult run = run_velor({last, dir.path("hist.dat")});
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(banner() + separator(55) + default_caller_lines(), run.out.substr(0, run.out.find("\nBinkley")));
+    EXPECT_EQ(shown_caller(), run.out.substr(0, run.out.find("\nBinkley")));
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 

@@ -247,6 +247,23 @@ std::string default_caller_lines()
            "Logoff: 09.12.97, 20:52 Uhr\n";
 }
 
+std::string shown_caller() { return banner() + separator(55) + default_caller_lines(); }
+
+std::string created_line(const std::string& history)
+{
+    return "\nBinkley/XE history doesn't exist ... creating '" + history + "'\n";
+}
+
+std::string searched_line(int entries, const std::string& history)
+{
+    return "\nSearching for dupe entries ...\rSearched " + std::to_string(entries) + " entries in '" + history + "'\n";
+}
+
+std::string done_line(const std::string& history)
+{
+    return "Done ... appended lastcaller info (313b) to '" + history + "'\n";
+}
+
 std::string default_entry()
 {
     const auto padded = [](const std::string& text, std::size_t size) {

@@ -47,5 +47,11 @@ std::string banner();
 std::string separator(std::size_t width);
 // The ten detail lines of the default test caller.
 std::string default_caller_lines();
+// Banner, separator and the default caller: what every run that reads the caller shows first.
+std::string shown_caller();
+// The console lines of the history step.
+std::string created_line(const std::string& history);
+std::string searched_line(int entries, const std::string& history);
+std::string done_line(const std::string& history);
 // The call-history entry of the default test caller, byte by byte.
 std::string default_entry();

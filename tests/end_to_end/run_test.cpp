@@ -20,12 +20,6 @@ const std::string usage_text = separator(73) +
     "4: + All ;-)\n"
     "5: - Debug\n\n";
 
-std::string appended_lines(const std::string& history)
-{
-    return "\nBinkley/XE history doesn't exist ... creating '" + history + "'\n"
-           "Done ... appended lastcaller info (313b) to '" + history + "'\n";
-}
-
 } // namespace
 
 TEST(Usage, FewerThanTwoFileNamesShowUsageAndLogNothing)
@@ -73,7 +67,7 @@ TEST(Run, LogLevelChoosesTheLinesLoggedAndNeverTheConsoleOutput)
         arguments.insert(arguments.end(), c.level.begin(), c.level.end());
         const RunResult run = run_velor(arguments);
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_EQ(banner() + separator(55) + default_caller_lines() + appended_lines(history), run.out);
+        EXPECT_EQ(shown_caller() + created_line(history) + done_line(history), run.out);
         EXPECT_EQ(c.log.empty(), !file_exists(dir.path("velor.log")));
         EXPECT_EQ(c.log, without_stamps(read_file(dir.path("velor.log"))));
     }
@@ -139,7 +133,7 @@ TEST(Run, ALogThatCannotBeOpenedIsReportedOnStandardErrorAndTheRunGoesOn)
     const std::string history = dir.path("hist.dat"), log = dir.path("missing/velor.log");
     const RunResult run = run_velor({dir.path("last.dat"), history, log});
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(banner() + separator(55) + default_caller_lines() + appended_lines(history), run.out);
+    EXPECT_EQ(shown_caller() + created_line(history) + done_line(history), run.out);
     const std::string complaint = "Cannot open " + log + ": No such file or directory!\n";
     EXPECT_EQ(complaint + complaint, run.err);
     EXPECT_EQ(313u, read_file(history).size());
