@@ -204,6 +204,11 @@ std::intptr_t start_velor(const std::vector<std::string>& arguments)
 
 int wait_for_exit(std::intptr_t process)
 {
+    // A failed start gives -1, which as a handle would be this process itself: never wait on it.
+    if (process == -1) {
+        ADD_FAILURE() << "the program did not start: " << std::strerror(errno);
+        return -1;
+    }
     int status = -1;
     return _cwait(&status, process, 0) == -1 ? -1 : status;
 }
