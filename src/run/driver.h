@@ -5,3 +5,5 @@
 
 void print_banner();
 void show_usage();
+// The separator lines of the console: width bytes of the PC code page's horizontal line.
+void print_separator(std::size_t width);

@@ -38,6 +38,3 @@ constexpr unsigned two_digits(int field) { return static_cast<unsigned>(field) %
 // Decimal with leading blanks and tabs, an optional sign and digits up to the first
 // other character; no digits gives 0, and values past the 32-bit range saturate.
 std::int32_t parse_log_level(const char* text);
-
-// The separator lines of the console: width bytes of the PC code page's horizontal line.
-void print_separator(std::size_t width);
