@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "no equal entry: every whole entry is counted");
     }
     if (search.result != SearchResult::found) {
-        require(append_history_entry(entry, history_path.c_str()) == AppendResult::appended, "the append works");
+        require(append_history_entry(entry, history_path.c_str()).result == AppendResult::appended,
+                "the append works");
         require(read_all(history_path.c_str()) == stored + new_entry, "the entry goes behind what was there");
     } else {
         require(read_all(history_path.c_str()) == stored, "a found entry leaves the history unchanged");

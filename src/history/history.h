@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lastcall/lastcall.h"
+#include "run/run.h"
 
 // One entry of the call-history file; entry i starts at byte i * 313. Little-endian, no gaps.
 //   offset size field               offset size field
@@ -34,14 +35,25 @@ enum class SearchResult { not_opened, found, not_found };
 struct SearchOutcome {
     SearchResult result;
     std::int64_t entries;   // found: the 1-based position; not found: whole entries compared
+    int error;              // why the open or a read failed; 0 when neither did
 };
 // Prints the progress line once the file is open; the caller prints the result over it.
 SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_path);
 
 enum class AppendResult { open_failed, write_failed, appended };
+struct AppendOutcome {
+    AppendResult result;
+    int error;                 // why it failed; 0 when the write was only cut short
+    std::int64_t written;      // how many of the entry's bytes reached the file
+    // After a failed write: whether this run's bytes could be taken out again, why not, and
+    // where those that stay begin.
+    CutBack take_back;
+    int take_back_error;
+    std::int64_t kept_from;
+};
 // The entry counts as appended only when all of it is on disk; otherwise the bytes this
-// run added are taken out again.
-AppendResult append_history_entry(const CallHistoryEntry& entry, const char* history_path);
+// run added are taken out again where that can be done safely.
+AppendOutcome append_history_entry(const CallHistoryEntry& entry, const char* history_path);
 
 // Searches, appends when no equal entry is found, and ends the run with 0, 3 or 4.
 [[noreturn]] void update_history(const CallHistoryEntry& entry, const char* history_path);

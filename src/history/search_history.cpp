@@ -2,6 +2,7 @@
 #include "history/history.h"
 #include "run/run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,22 +25,21 @@ std::uint64_t quick_key(const std::uint8_t* entry)
 
 SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_path)
 {
-    std::FILE* file = open_for_reading(history_path);
-    if (file == nullptr) {
-        return {SearchResult::not_opened, 0};
+    const int handle = open_for_reading(history_path);
+    if (handle == -1) {
+        return {SearchResult::not_opened, 0, errno};
     }
     std::printf("\nSearching for dupe entries ...");
     log_message(3, "Searching for dupe entries");
-    // Unbuffered: blocks go straight from the file into the block, with no second copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
 
     const std::uint64_t wanted_key = quick_key(entry.bytes.data());
-    SearchOutcome outcome{SearchResult::not_found, 0};
+    SearchOutcome outcome{SearchResult::not_found, 0, 0};
     std::size_t block_bytes = search_block.size();
     // A short block means the end of the file or a read error; both end the search, and a
     // remainder shorter than an entry is neither compared nor counted.
     while (block_bytes == search_block.size() && outcome.result == SearchResult::not_found) {
-        block_bytes = std::fread(search_block.data(), 1, search_block.size(), file);
+        // Straight from the file into the block, with no second copy.
+        block_bytes = read_fully(handle, search_block.data(), search_block.size(), outcome.error);
         for (std::size_t at = 0; at + history_entry_size <= block_bytes; at += history_entry_size) {
             ++outcome.entries;
             const std::uint8_t* stored = search_block.data() + at;
@@ -50,6 +50,6 @@ SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_
             }
         }
     }
-    std::fclose(file);
+    close_handle(handle);
     return outcome;
 }

@@ -66,4 +66,15 @@ constexpr std::size_t call_time_length = 19;
 using CallTimeText = std::array<char, call_time_length + 1>;
 CallTimeText format_call_time(std::uint32_t seconds);
 
+// The code page whose letters a UTF-8 console gets the caller's texts in (VELOR_CODEPAGE,
+// 437 when unset); 0 when they are shown as stored.
+int console_code_page();
+// A caller's text for the log: control bytes shown as '?', all else as stored.
+using LogText = std::array<char, name_capacity + 1>;
+LogText make_log_text(const char* text);
+// The same for the console, then converted to UTF-8 unless code_page is 0. Each byte of a
+// single-byte code page takes at most 3 bytes of UTF-8.
+using ConsoleText = std::array<char, name_capacity * 3 + 1>;
+ConsoleText make_console_text(const char* text, int code_page);
+
 void show_last_caller(const CallerInfo& caller);

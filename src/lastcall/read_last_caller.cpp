@@ -2,28 +2,52 @@
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 void read_last_caller(const char* path, LastCallerRecord& record)
 {
-    std::FILE* file = open_for_reading(path);
-    if (file == nullptr) {
+    const int handle = open_for_reading(path);
+    // A device, FIFO or socket would give a blank or random caller, or wait for a writer.
+    const bool regular = handle != -1 && is_regular_file(handle);
+    if (!regular) {
+        const int error = errno;
         std::printf("Failed to open input file '%s'\n", path);
         log_message(2, "Failed to open input file '%s'", path);
+        if (handle == -1) {
+            report_reason(path, "%s", std::strerror(error));
+        } else {
+            report_reason(path, "not a regular file");
+            close_handle(handle);
+        }
         finish(exit_input_failed);
     }
-    // A file shorter than one record is refused here: the target lies before its start.
-    if (seek_from_end(file, -static_cast<std::int64_t>(last_caller_record_size)) != 0) {
+    if (!seek_before_end(handle, static_cast<std::int64_t>(last_caller_record_size))) {
+        const int error = errno;
         std::printf("Seek on input file '%s' failed\n", path);
         log_message(2, "Seek on input file '%s' failed", path);
-        std::fclose(file);
+        // A regular file refuses this seek when the record would begin before the file does,
+        // which "Invalid argument" would not tell a sysop.
+        if (error == EINVAL) {
+            report_reason(path, "shorter than the %zu bytes of one record", last_caller_record_size);
+        } else {
+            report_reason(path, "%s", std::strerror(error));
+        }
+        close_handle(handle);
         finish(exit_input_failed);
     }
-    if (std::fread(record.bytes.data(), 1, record.bytes.size(), file) != record.bytes.size()) {
+    int error = 0;
+    const std::size_t got = read_fully(handle, record.bytes.data(), record.bytes.size(), error);
+    if (got != record.bytes.size()) {
         std::printf("Reading input file '%s' failed\n", path);
         log_message(2, "Reading input file '%s' failed", path);
-        std::fclose(file);
+        if (error != 0) {
+            report_reason(path, "%s", std::strerror(error));
+        } else {
+            report_reason(path, "the file ended after %zu of the record's %zu bytes", got, record.bytes.size());
+        }
+        close_handle(handle);
         finish(exit_input_failed);
     }
-    std::fclose(file);
+    close_handle(handle);
 }

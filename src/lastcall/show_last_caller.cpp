@@ -40,6 +40,13 @@ std::int32_t as_signed(std::uint32_t value)
     va_end(arguments);
 }
 
+// A caller's text goes to the console and the log each in its own harmless form.
+void show_text(const char* label, const char* text, int code_page)
+{
+    std::printf("%s%s\n", label, make_console_text(text, code_page).data());
+    log_message(4, "%s%s", label, make_log_text(text).data());
+}
+
 } // namespace
 
 void show_last_caller(const CallerInfo& caller)
@@ -50,9 +57,11 @@ void show_last_caller(const CallerInfo& caller)
     const CallTimeText logon = format_call_time(caller.logon_time);
     const CallTimeText logoff = format_call_time(caller.logoff_time);
 
-    show_detail("Name..: %s", caller.name.data());
-    show_detail("Alias.: %s", caller.alias.data());
-    show_detail("City..: %s", caller.city.data());
+    const int code_page = console_code_page();
+
+    show_text("Name..: ", caller.name.data(), code_page);
+    show_text("Alias.: ", caller.alias.data(), code_page);
+    show_text("City..: ", caller.city.data(), code_page);
     show_detail("Rate..: %d", rate);
     show_detail("Age...: %d", caller.age);
     show_detail("Node..: %d", caller.node);

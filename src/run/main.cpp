@@ -4,14 +4,33 @@
 #include "run/driver.h"
 #include "run/run.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 constexpr std::size_t run_separator_width = 55;
+
+bool is_option(const char* argument, const char* short_name, const char* long_name)
+{
+    return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     prepare_standard_streams();
+    // Only as the one argument: any other list of arguments keeps its usual meaning.
+    const bool one_argument = argc == 2;
+    if (one_argument && is_option(argv[1], "-V", "--version")) {
+        std::fputs("velor 0.8\n", stdout);
+        finish(exit_help_shown);
+    }
     print_banner();
+    if (one_argument && is_option(argv[1], "-h", "--help")) {
+        show_usage();
+        finish(exit_help_shown);
+    }
     if (argc <= 2) {
         show_usage();
         finish(exit_usage);

@@ -1,4 +1,5 @@
 // The few points where the platforms differ, kept here so every step stays plain C and C++.
+// platform_posix.cpp and platform_windows.cpp each implement all of it; the build picks one.
 #pragma once
 
 #include <cstddef>
@@ -7,31 +8,48 @@
 #include <ctime>
 
 // Before anything is printed: keep the standard streams' numbers from being reused by a
-// file the program opens, and show console text as soon as it is printed.
+// file the program opens, keep signals from ending the run halfway, and show console text
+// as soon as it is printed.
 void prepare_standard_streams();
+bool standard_output_is_terminal();
 
 bool to_local_time(std::time_t seconds, std::tm& local);
 
-// Binary reading, refused for a directory as on every platform but POSIX, where opening one
-// would succeed and only its reads or seeks fail, differently from one file system to another.
-std::FILE* open_for_reading(const char* path);
+// Handles are the platform's file numbers. Every call that fails leaves errno saying why.
+
+// Binary reading that never waits for a writer (a FIFO opens at once). A directory is refused
+// with EISDIR, as every platform but POSIX refuses it anyway. -1 on failure.
+int open_for_reading(const char* path);
+bool is_regular_file(int handle);
+// Positions the handle count bytes before its end; false when that lies before its start.
+bool seek_before_end(int handle, std::int64_t count);
+// Reads until count bytes have come, the file ends or a read fails; error is then 0 or the
+// failed read's errno.
+std::size_t read_fully(int handle, std::uint8_t* bytes, std::size_t count, int& error);
 
 // A log line is text shared with DOS-family tools: every line feed is stored as CR LF.
+// The open never waits: a FIFO that nobody reads fails at once. nullptr on failure.
 std::FILE* open_text_for_append(const char* path);
 
 // True when the locale named by LC_ALL, LC_CTYPE or LANG (the first one set) uses UTF-8.
 bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 bool console_uses_utf8();
+// Copies text to utf8, converting each byte from 0x80 up from the code page (437, 850) and
+// writing '?' for a byte the code page leaves unmapped; false when the platform has no
+// converter for the code page. The copy is cut where utf8 runs out of room.
+bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size);
 
-// Positions a stream relative to its end with a 64-bit offset; 0 on success.
-int seek_from_end(std::FILE* file, std::int64_t offset);
-
-// Binary appends that can be judged and undone. Handles are the platform's file numbers.
-int open_for_append(const char* path);                      // -1 when it cannot be opened
+// Binary appends that can be judged and undone. created tells whether the open made the file.
+int open_for_append(const char* path, bool& created);           // -1 when it cannot be opened
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count);  // -1: error
-std::int64_t handle_position(int handle);                   // -1 when unknown
+std::int64_t handle_position(int handle);                        // -1 when unknown
 bool sync_handle(int handle);       // true when on disk, or when the file cannot be synced at all
+// Makes the directory entry of a file this run created survive a power cut. True also where
+// the directory cannot be opened or its file system cannot sync one.
+bool sync_directory_of(const char* path);
 bool close_handle(int handle);
-// Cuts a regular file back to start when it still ends at end, so bytes others
-// appended meanwhile are never removed.
-void cut_back_file(const char* path, std::int64_t start, std::int64_t end);
+
+// Cuts a regular file back to start when it still ends at end, so bytes others appended
+// meanwhile are never removed. A device or pipe keeps nothing, so it counts as done.
+enum class CutBack { done, file_moved_on, failed };
+CutBack cut_back_file(const char* path, std::int64_t start, std::int64_t end);

@@ -8,7 +8,7 @@
 
 #include "run/platform.h"
 
-constexpr std::int16_t exit_appended = 0, exit_usage = 1, exit_input_failed = 2,
+constexpr std::int16_t exit_appended = 0, exit_help_shown = 0, exit_usage = 1, exit_input_failed = 2,
                        exit_output_failed = 3, exit_already_present = 4;
 
 // Set by the driver before the first log call and never changed after.
@@ -24,6 +24,10 @@ extern bool first_log_write;        // an empty line still has to go ahead of th
 // Never fails towards the caller: trouble with the log is reported on standard error.
 [[gnu::format(printf, 2, 3)]] void log_message(int level, const char* format, ...);
 [[gnu::format(printf, 2, 0)]] void log_vmessage(int level, const char* format, std::va_list arguments);
+
+// After a failure's own lines, says why: "velor: NAME: REASON" on standard error and
+// "NAME: REASON" in the log at level 2, since logoff scripts often throw standard error away.
+[[gnu::format(printf, 2, 3)]] void report_reason(const char* file_name, const char* format, ...);
 
 char level_mark(int level);
 

@@ -40,9 +40,10 @@ TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpen
             close(STDOUT_FILENO);
             close(STDERR_FILENO);
             prepare_standard_streams();
-            std::FILE* file = open_for_reading("/dev/null");
-            const int handle = open_for_append("/dev/null");
-            std::_Exit(file != nullptr && fileno(file) > 2 && handle > 2 ? 0 : 1);
+            const int reading = open_for_reading("/dev/null");
+            bool created = false;
+            const int appending = open_for_append("/dev/null", created);
+            std::_Exit(reading > 2 && appending > 2 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,209 @@
+// The platform points on Windows, built with mingw-w64 against the Windows C library.
+#include "run/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace {
+
+bool is_directory(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The Windows API says why in its own numbers; the reasons are shown in the C library's words.
+int errno_of_last_error()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+} // namespace
+
+void prepare_standard_streams()
+{
+    for (int number = 0; number <= 2; ++number) {
+        if (_get_osfhandle(number) == -1) {
+            _open("NUL", number == 0 ? _O_RDONLY : _O_WRONLY);
+        }
+    }
+    // Text mode, so the console gets CR LF line ends, also where a parent hands its own
+    // binary mode on.
+    _setmode(_fileno(stdout), _O_TEXT);
+    _setmode(_fileno(stderr), _O_TEXT);
+    if (standard_output_is_terminal()) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+}
+
+bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_s(&local, &seconds) == 0; }
+
+int open_for_reading(const char* path)
+{
+    const int handle = _sopen(path, _O_RDONLY | _O_BINARY, _SH_DENYNO);
+    if (handle == -1 && errno == EACCES && is_directory(path)) {
+        errno = EISDIR;
+    }
+    return handle;
+}
+
+bool is_regular_file(int handle)
+{
+    struct _stat64 status {};
+    return _fstat64(handle, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool seek_before_end(int handle, std::int64_t count) { return _lseeki64(handle, -count, SEEK_END) != -1; }
+
+std::size_t read_fully(int handle, std::uint8_t* bytes, std::size_t count, int& error)
+{
+    error = 0;
+    std::size_t got = 0;
+    while (got < count) {
+        const int part = _read(handle, bytes + got, static_cast<unsigned int>(count - got));
+        if (part > 0) {
+            got += static_cast<std::size_t>(part);
+        } else {
+            error = part == 0 ? 0 : errno;
+            break;
+        }
+    }
+    return got;
+}
+
+std::FILE* open_text_for_append(const char* path) { return std::fopen(path, "a"); }
+
+bool console_uses_utf8()
+{
+    DWORD mode = 0;
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    return GetConsoleMode(output, &mode) != 0 && GetConsoleOutputCP() == CP_UTF8;
+}
+
+bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size)
+{
+    const UINT page = static_cast<UINT>(code_page);
+    if (IsValidCodePage(page) == 0) {
+        return false;
+    }
+    char* out = utf8;
+    std::size_t room = utf8_size - 1;   // the terminating zero byte always fits
+    for (const char* p = text; *p != '\0' && room > 0; ++p) {
+        // One byte at a time: a single-byte code page needs no more, and it leaves the bytes
+        // below 0x80 exactly as they are.
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            *out++ = *p;
+            --room;
+            continue;
+        }
+        wchar_t wide[2];
+        const int units = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, p, 1, wide, 2);
+        const int bytes = units == 0 ? 0
+                                     : WideCharToMultiByte(CP_UTF8, 0, wide, units, out, static_cast<int>(room),
+                                                           nullptr, nullptr);
+        if (units != 0 && bytes == 0) {
+            break;   // no room for the whole character
+        }
+        if (units == 0) {
+            *out = '?';
+        }
+        const std::size_t used = units == 0 ? 1 : static_cast<std::size_t>(bytes);
+        out += used;
+        room -= used;
+    }
+    *out = '\0';
+    return true;
+}
+
+int open_for_append(const char* path, bool& created)
+{
+    // Only a handle with append access and no write access makes every write land at the end
+    // of the file atomically; the C library's append mode seeks first, and two runs could
+    // write over each other.
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return -1;
+    }
+    created = GetLastError() != ERROR_ALREADY_EXISTS;
+    const int handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_APPEND | _O_BINARY);
+    if (handle == -1) {
+        CloseHandle(file);
+        errno = EMFILE;
+    }
+    return handle;
+}
+
+std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)
+{
+    return _write(handle, bytes, static_cast<unsigned int>(count));
+}
+
+std::int64_t handle_position(int handle) { return _lseeki64(handle, 0, SEEK_CUR); }
+
+bool sync_handle(int handle)
+{
+    struct _stat64 status {};
+    if (_fstat64(handle, &status) != 0) {
+        return false;
+    }
+    return (status.st_mode & _S_IFMT) != _S_IFREG || _commit(handle) == 0;
+}
+
+// A directory entry on Windows is made durable with the file itself.
+bool sync_directory_of(const char*) { return true; }
+
+bool close_handle(int handle) { return _close(handle) == 0; }
+
+CutBack cut_back_file(const char* path, std::int64_t start, std::int64_t end)
+{
+    const int handle = _sopen(path, _O_WRONLY | _O_BINARY, _SH_DENYNO);
+    if (handle == -1) {
+        return CutBack::failed;
+    }
+    struct _stat64 status {};
+    CutBack result = CutBack::done;
+    if (_fstat64(handle, &status) != 0) {
+        result = CutBack::failed;
+    } else if ((status.st_mode & _S_IFMT) != _S_IFREG) {
+        result = CutBack::done;
+    } else if (status.st_size != end) {
+        result = CutBack::file_moved_on;
+    } else if (const errno_t error = _chsize_s(handle, start); error != 0) {
+        errno = error;
+        result = CutBack::failed;
+    }
+    const int error = errno;
+    _close(handle);
+    errno = error;
+    return result;
+}
