@@ -2,6 +2,7 @@
 #include "end_to_end/program.h"
 
 #include "support/caller_record.h"
+#include "support/log_stamps.h"
 
 #include <gtest/gtest.h>
 
@@ -83,12 +84,16 @@ TEST(History, AnEqualEntryStopsTheRunWithExitCodeFourAndTheFileUnchanged)
 {
     const std::string stored = other_entry('X') + default_entry() + other_entry('Z');
     const HistoryRun fixture(stored);
-    const RunResult run = fixture.run();
+    const std::string log = fixture.dir.path("velor.log");
+    const RunResult run = run_velor({fixture.last, fixture.history, log, "3"});
     EXPECT_EQ(4, run.exit_code);
-    EXPECT_EQ(shown_caller() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
-                  fixture.history + "', entry 2 ... skipping\n",
-              run.out);
+    EXPECT_EQ(shown_caller() + found_line(2, fixture.history), run.out);
     EXPECT_EQ(stored, read_file(fixture.history));
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "? STAMP VELR Searching for dupe entries\r\n"
+              "? STAMP VELR Lastcaller is already in '" + fixture.history + "' #2, skipping\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(log)));
 }
 
 TEST(History, CountsAndFindsEntriesFarIntoTheFile)
@@ -105,9 +110,7 @@ TEST(History, CountsAndFindsEntriesFarIntoTheFile)
     const HistoryRun there(many.substr(0, 900 * 313) + default_entry() + many);
     const RunResult found = there.run();
     EXPECT_EQ(4, found.exit_code);
-    EXPECT_EQ(shown_caller() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
-                  there.history + "', entry 901 ... skipping\n",
-              found.out);
+    EXPECT_EQ(shown_caller() + found_line(901, there.history), found.out);
 }
 
 TEST(History, AHistoryBeyondFourGibibytesIsSearchedToItsEnd)
@@ -119,9 +122,7 @@ TEST(History, AHistoryBeyondFourGibibytesIsSearchedToItsEnd)
     std::ofstream(fixture.history, std::ios::binary | std::ios::app) << default_entry();
     const RunResult run = fixture.run();
     EXPECT_EQ(4, run.exit_code);
-    EXPECT_EQ(shown_caller() + "\nSearching for dupe entries ...\rLastcaller is already in '" +
-                  fixture.history + "', entry 13722001 ... skipping\n",
-              run.out);
+    EXPECT_EQ(shown_caller() + found_line(13722001, fixture.history), run.out);
     EXPECT_EQ((entries_before + 1) * 313, std::filesystem::file_size(fixture.history));
 }
 
@@ -144,34 +145,46 @@ TEST(History, AHistoryThatCannotBeWrittenEndsTheRunWithExitCodeThree)
     EXPECT_EQ(3, missing.exit_code);
     EXPECT_EQ(shown_caller() + created_line(missing_dir) + "\nUnable to open output file '" + missing_dir + "'\n",
               missing.out);
+    // A missing file is what the created line says; only the failed append needs a reason.
+    EXPECT_EQ("velor: " + missing_dir + ": No such file or directory\n", missing.err);
 
     const RunResult directory = run_velor({dir.path("last.dat"), dir.root});
     EXPECT_EQ(3, directory.exit_code);
     EXPECT_EQ(shown_caller() + created_line(dir.root) + "\nUnable to open output file '" + dir.root + "'\n",
               directory.out);
+    const std::string reason = "velor: " + dir.root + ": Is a directory\n";
+    EXPECT_EQ(reason + reason, directory.err);
 }
 
 TEST(History, AFailedAppendTakesItsBytesOutAgain)
 {
     SKIP_UNLESS_POSIX("a file-size limit makes the short write");
     const std::string stored = other_entry('X') + other_entry('Y') + other_entry('Z');
-    struct Case { const char* what; long long limit; };
+    struct Case { const char* what; long long limit; const char* reason; };
     const Case cases[] = {
-        {"part of the entry fits", 939 + 100},
-        {"one byte short", 939 + 312},
-        {"nothing fits", 939},
+        {"part of the entry fits", 939 + 100, "only 100 of the entry's 313 bytes were written"},
+        {"one byte short", 939 + 312, "only 312 of the entry's 313 bytes were written"},
+        // The process is not ended by the limit's signal: the write fails like any other.
+        {"nothing fits", 939, "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HistoryRun fixture(stored);
         RunOptions options;
         options.file_size_limit = c.limit;
-        const RunResult run = fixture.run(options);
+        const std::string log = fixture.dir.path("velor.log");
+        const RunResult run = run_velor({fixture.last, fixture.history, log}, options);
         EXPECT_EQ(3, run.exit_code);
         EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + "\nWriting output file '" + fixture.history +
                       "' failed\n",
                   run.out);
+        EXPECT_EQ("velor: " + fixture.history + ": " + c.reason + "\n", run.err);
         EXPECT_EQ(stored, read_file(fixture.history));
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+                  "! STAMP VELR Writing output file '" + fixture.history + "' failed\r\n"
+                  "! STAMP VELR " + fixture.history + ": " + c.reason + "\r\n"
+                  "  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
     }
 }
 

@@ -10,26 +10,42 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-TEST(Hostile, ALastCallerFileThatIsNoFileEndsTheRunWithExitCodeTwo)
+TEST(Hostile, ALastCallerFileThatIsNoRegularFileIsRefusedAtOnceWithExitCodeTwo)
 {
     const ScratchDir dir;
     ASSERT_EQ(0, symlink(dir.path("nowhere").c_str(), dir.path("dangling").c_str()));
-    struct Case { std::string path; std::string console; };
+    ASSERT_EQ(0, mkfifo(dir.path("fifo").c_str(), 0644));   // nobody ever writes to it
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir.path("socket");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    struct Case { std::string path; const char* reason; };
     const Case cases[] = {
-        {dir.root, "Failed to open input file '" + dir.root + "'\n"},
-        {"/dev/null", "Reading input file '/dev/null' failed\n"},
-        {dir.path("dangling"), "Failed to open input file '" + dir.path("dangling") + "'\n"},
+        {dir.root, "Is a directory"},
+        {dir.path("dangling"), "No such file or directory"},
+        {"/dev/null", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {"/dev/urandom", "not a regular file"},
+        {dir.path("fifo"), "not a regular file"},
+        {socket_path, "No such device or address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const RunResult run = run_velor({c.path, dir.path("hist.dat")});
         EXPECT_EQ(2, run.exit_code);
-        EXPECT_EQ(banner() + separator(55) + c.console, run.out);
+        EXPECT_EQ(banner() + separator(55) + "Failed to open input file '" + c.path + "'\n", run.out);
+        EXPECT_EQ("velor: " + c.path + ": " + c.reason + "\n", run.err);
         EXPECT_FALSE(file_exists(dir.path("hist.dat")));
     }
+    close(listener);
 }
 
 TEST(Hostile, AHistoryOnTheNullDeviceOrBehindADanglingLinkTakesTheEntry)
@@ -74,6 +90,10 @@ TEST(Hostile, AHistoryOnAFullFileSystemIsLeftAsItWas)
         EXPECT_EQ(shown_caller() + searched_line(static_cast<int>(stored_size / 313), history) +
                       "\nWriting output file '" + history + "' failed\n",
                   run.out);
+        EXPECT_EQ("velor: " + history + ": " +
+                      (stored_size == 4096 ? std::string("No space left on device")
+                                           : "only 100 of the entry's 313 bytes were written") + "\n",
+                  run.err);
         EXPECT_EQ(stored, read_file(history));
         unlink(filler.c_str());
         unlink(history.c_str());
@@ -108,7 +128,8 @@ TEST(Hostile, MissingOrFullStandardStreamsChangeNothingButTheConsole)
                                                  dir.path("missing/velor.log")}, options);
         EXPECT_EQ(0, complaining.exit_code);
         EXPECT_EQ(default_entry(), read_file(dir.path("hist2.dat")));
-        EXPECT_FALSE(file_exists(dir.path("missing")));
+        const std::string complaint = "Cannot open " + dir.path("missing/velor.log") + ": No such file or directory!\n";
+        EXPECT_EQ(c.close_standard_error ? "" : complaint + complaint, complaining.err);
     }
 }
 
@@ -120,5 +141,38 @@ TEST(Hostile, ALogThatIsADirectoryIsReportedAndTheRunGoesOn)
     EXPECT_EQ(0, run.exit_code);
     const std::string complaint = "Cannot open " + dir.root + ": Is a directory!\n";
     EXPECT_EQ(complaint + complaint, run.err);
+    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
+}
+
+TEST(Hostile, ALogNobodyReadsOrThatIsFullNeverHoldsUpOrChangesTheRun)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    const RunResult unread = run_velor({dir.path("last.dat"), dir.path("hist.dat"), fifo});
+    EXPECT_EQ(0, unread.exit_code);
+    const std::string complaint = "Cannot open " + fifo + ": No such device or address!\n";
+    EXPECT_EQ(complaint + complaint, unread.err);
+    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
+
+    // At the file-size limit, the log's lines are lost and the run ends as it would without it.
+    const std::string log = dir.path("velor.log"), full(2000, 'L');
+    write_file(log, full);
+    RunOptions options;
+    options.file_size_limit = 2000;
+    const RunResult limited = run_velor({dir.path("last.dat"), dir.path("hist2.dat"), log, "5"}, options);
+    EXPECT_EQ(0, limited.exit_code);
+    EXPECT_EQ(full, read_file(log));
+    EXPECT_EQ(default_entry(), read_file(dir.path("hist2.dat")));
+}
+
+TEST(Hostile, AReaderThatWentAwayNeverChangesTheExitCode)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    RunOptions options;
+    options.console = Console::broken_pipe;
+    EXPECT_EQ(0, run_velor({dir.path("last.dat"), dir.path("hist.dat")}, options).exit_code);
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }

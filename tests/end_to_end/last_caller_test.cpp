@@ -11,12 +11,13 @@
 
 TEST(LastCaller, FilesThatHoldNoWholeRecordEndTheRunWithExitCodeTwo)
 {
-    struct Case { const char* what; int size; const char* console; const char* log; };
+    struct Case { const char* what; int size; const char* console; const char* log; const char* reason; };
+    constexpr const char* too_short = "shorter than the 140 bytes of one record";
     constexpr Case cases[] = {
-        {"missing", -1, "Failed to open input file '%s'\n", "Failed to open input file '%s'"},
-        {"empty", 0, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed"},
-        {"one byte", 1, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed"},
-        {"139 bytes", 139, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed"},
+        {"missing", -1, "Failed to open input file '%s'\n", "Failed to open input file '%s'", "No such file or directory"},
+        {"empty", 0, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed", too_short},
+        {"one byte", 1, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed", too_short},
+        {"139 bytes", 139, "Seek on input file '%s' failed\n", "Seek on input file '%s' failed", too_short},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -32,9 +33,10 @@ TEST(LastCaller, FilesThatHoldNoWholeRecordEndTheRunWithExitCodeTwo)
         };
         EXPECT_EQ(2, run.exit_code);
         EXPECT_EQ(banner() + separator(55) + with_path(c.console), run.out);
+        EXPECT_EQ("velor: " + last + ": " + c.reason + "\n", run.err);
         const std::string log = without_stamps(read_file(dir.path("velor.log")));
-        EXPECT_NE(std::string::npos, log.find("\r\n! STAMP VELR " + with_path(c.log) +
-                                              "\r\n  STAMP VELR END, VELOR/2 0.8\r\n"));
+        EXPECT_NE(std::string::npos, log.find("\r\n! STAMP VELR " + with_path(c.log) + "\r\n! STAMP VELR " + last +
+                                              ": " + c.reason + "\r\n  STAMP VELR END, VELOR/2 0.8\r\n"));
         EXPECT_FALSE(file_exists(dir.path("hist.dat")));
     }
 }
@@ -75,12 +77,12 @@ TEST(LastCaller, AFileBeyondFourGibibytesGivesItsLastRecord)
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 
-TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)
+TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
 {
     RecordFields fields;
     fields.name = "100% %n%s\x94\xE1";
-    fields.alias = "\t\x1B[2J\r\x01";
-    fields.city = "Line\nbreak";
+    fields.alias = "\t\x1B[2J\r\x01\x07\x08";
+    fields.city = "Line\nbreak\x7F";
     fields.rate = 65535;
     fields.age = 255;
     fields.node = 255;
@@ -90,9 +92,10 @@ TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record(fields));
     const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "4"});
+    // Bytes from 0x80 up are the board's letters and stay; percent signs are no format.
     const std::string lines = "Name..: 100% %n%s\x94\xE1\n"
-                              "Alias.: \t\x1B[2J\r\x01\n"
-                              "City..: Line\nbreak\n"
+                              "Alias.: ??[2J????\n"
+                              "City..: Line?break?\n"
                               "Rate..: 6553500\n"
                               "Age...: 255\n"
                               "Node..: 255\n"
@@ -104,8 +107,13 @@ TEST(LastCaller, ShowsTextsAsStoredAndNumbersAtTheirLimits)
     EXPECT_EQ(banner() + separator(55) + lines, run.out.substr(0, run.out.find("\nBinkley")));
     const std::string log = without_stamps(read_file(dir.path("velor.log")));
     EXPECT_NE(std::string::npos, log.find("+ STAMP VELR Name..: 100% %n%s\x94\xE1\r\n"
-                                          "+ STAMP VELR Alias.: \t\x1B[2J\r\x01\r\n"
-                                          "+ STAMP VELR City..: Line\r\nbreak\r\n"
+                                          "+ STAMP VELR Alias.: ??[2J????\r\n"
+                                          "+ STAMP VELR City..: Line?break?\r\n"
                                           "+ STAMP VELR Rate..: 6553500\r\n"))
         << log;
+    // The mailer and the duplicate check get the caller's bytes exactly.
+    const std::string entry = read_file(dir.path("hist.dat"));
+    ASSERT_EQ(313u, entry.size());
+    EXPECT_EQ(std::string("\t\x1B[2J\r\x01\x07\x08 DURWPNQC\0", 19), entry.substr(50, 19));
+    EXPECT_EQ(std::string("Line\nbreak\x7F\0", 12), entry.substr(86, 12));
 }

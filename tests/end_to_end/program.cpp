@@ -15,10 +15,12 @@
 #include <process.h>
 #include <sys/stat.h>
 #else
-#include <csignal>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -106,9 +108,9 @@ struct ArgumentVector {
     std::vector<char*> argv, envp;
 };
 
+#ifdef _WIN32
 std::string from_console(const std::string& bytes)
 {
-#ifdef _WIN32
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) {
@@ -119,12 +121,8 @@ std::string from_console(const std::string& bytes)
         }
     }
     return text;
-#else
-    return bytes;
-#endif
 }
 
-#ifdef _WIN32
 // Starts the program with its standard output and error on the given files: the child
 // inherits the parent's, so they are swapped in around the start.
 std::intptr_t spawn(int mode, const ArgumentVector& vector, const std::string& out_path, const std::string& err_path)
@@ -156,6 +154,7 @@ void redirect(int number, const std::string& path)
 
 } // namespace
 
+#ifdef _WIN32
 RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     const ScratchDir capture;
@@ -163,23 +162,116 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
     const std::string err_path = capture.path("err");
     const ArgumentVector vector(arguments, options.environment);
     RunResult result;
-#ifdef _WIN32
     const std::intptr_t code = spawn(_P_WAIT, vector, out_path, err_path);
     result.exit_code = code < 0 ? -1 : static_cast<int>(code);
+    if (options.standard_output.empty()) {
+        result.out = from_console(read_file(out_path));
+    }
+    result.err = from_console(read_file(err_path));
+    return result;
+}
 #else
+namespace {
+
+// Everything the other end of a pipe or terminal gets until the last writer has gone: a
+// terminal's master then reports EIO rather than the end of the file.
+std::string read_until_closed(int handle)
+{
+    std::string bytes;
+    char block[4096];
+    for (;;) {
+        const ssize_t got = read(handle, block, sizeof block);
+        if (got > 0) {
+            bytes.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return bytes;
+        }
+    }
+}
+
+// A pseudo-terminal whose slave passes bytes through unchanged, so the test sees exactly
+// what the program wrote.
+int open_raw_terminal(int& slave)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master == -1 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return -1;
+    }
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios settings{};
+    tcgetattr(slave, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+    return master;
+}
+
+} // namespace
+
+RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions& options)
+{
+    const ScratchDir capture;
+    const std::string out_path = options.standard_output.empty() ? capture.path("out") : options.standard_output;
+    const std::string err_path = capture.path("err");
+    std::vector<std::string> environment = options.environment;
+    if (!options.faults.empty()) {
+#ifdef FAULT_LIBRARY
+        environment.push_back("LD_PRELOAD=" FAULT_LIBRARY);
+        environment.push_back("VELOR_FAULT=" + options.faults);
+        // The sanitizers' runtime would insist on coming first.
+        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#else
+        ADD_FAILURE() << "faults asked for where there is no fault-injection library";
+#endif
+    }
+    const ArgumentVector vector(arguments, environment);
+    int reader = -1, writer = -1;
+    if (options.console == Console::terminal) {
+        reader = open_raw_terminal(writer);
+    } else if (options.console != Console::file) {
+        int ends[2] = {-1, -1};
+        if (pipe(ends) != 0) {
+            ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        }
+        reader = ends[0];
+        writer = ends[1];
+        if (options.console == Console::broken_pipe) {
+            close(reader);
+            reader = -1;
+        }
+    }
+    RunResult result;
     const pid_t child = fork();
     if (child == 0) {
-        if (options.standard_output == "-") {
-            close(STDOUT_FILENO);
+        if (options.console == Console::terminal) {
+            setsid();
+            ioctl(writer, TIOCSCTTY, 0);
+            dup2(writer, STDOUT_FILENO);
+            dup2(writer, STDERR_FILENO);
+        } else if (options.console != Console::file) {
+            dup2(writer, STDOUT_FILENO);
+            redirect(STDERR_FILENO, err_path);
         } else {
-            redirect(STDOUT_FILENO, out_path);
+            if (options.standard_output == "-") {
+                close(STDOUT_FILENO);
+            } else {
+                redirect(STDOUT_FILENO, out_path);
+            }
+            redirect(STDERR_FILENO, err_path);
         }
-        redirect(STDERR_FILENO, err_path);
+        if (reader != -1) {
+            close(reader);
+        }
+        if (writer != -1) {
+            close(writer);
+        }
         if (options.close_standard_error) {
             close(STDERR_FILENO);
         }
+        if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
+            _exit(126);
+        }
         if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -187,14 +279,23 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         execve(vector.argv[0], vector.argv.data(), vector.envp.data());
         _exit(127);
     }
-    result.exit_code = wait_for_exit(child);
-#endif
-    if (options.standard_output.empty()) {
-        result.out = from_console(read_file(out_path));
+    if (writer != -1) {
+        close(writer);
     }
-    result.err = from_console(read_file(err_path));
+    if (reader != -1) {
+        result.out = read_until_closed(reader);
+        close(reader);
+    }
+    result.exit_code = wait_for_exit(child);
+    if (options.console == Console::file && options.standard_output.empty()) {
+        result.out = read_file(out_path);
+    }
+    if (options.console != Console::terminal) {
+        result.err = read_file(err_path);
+    }
     return result;
 }
+#endif
 
 #ifdef _WIN32
 std::intptr_t start_velor(const std::vector<std::string>& arguments)
@@ -259,9 +360,15 @@ std::string created_line(const std::string& history)
     return "\nBinkley/XE history doesn't exist ... creating '" + history + "'\n";
 }
 
-std::string searched_line(int entries, const std::string& history)
+std::string searched_line(long long entries, const std::string& history)
 {
     return "\nSearching for dupe entries ...\rSearched " + std::to_string(entries) + " entries in '" + history + "'\n";
+}
+
+std::string found_line(long long entry, const std::string& history)
+{
+    return "\nSearching for dupe entries ...\rLastcaller is already in '" + history + "', entry " +
+           std::to_string(entry) + " ... skipping\n";
 }
 
 std::string done_line(const std::string& history)

@@ -19,19 +19,39 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// Where the program's standard output goes; all but a file are POSIX only.
+enum class Console {
+    file,          // captured in a file
+    pipe,          // captured through a pipe
+    broken_pipe,   // a pipe whose reader has gone
+    terminal,      // a pseudo-terminal in raw mode that takes standard error too
+};
+
 struct RunOptions {
     // Set over what the program inherits on Windows; the whole environment elsewhere.
     std::vector<std::string> environment = {"TZ=UTC0", "LC_ALL=C"};
+    Console console = Console::file;
     // POSIX only:
-    long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1: none
+    long long file_size_limit = -1;   // RLIMIT_FSIZE in bytes; -1: none
     std::string standard_output;      // a file to send it to instead of capturing; "-" closes it
     bool close_standard_error = false;
+    std::string working_directory;    // the test's own when empty
+    // Linux only: VELOR_FAULT for the fault-injection library, which is loaded when it is set.
+    std::string faults;
 };
+
+// Tests that need the fault-injection library say so where it does not exist.
+#ifdef FAULT_LIBRARY
+#define SKIP_UNLESS_FAULTS() static_cast<void>(0)
+#else
+#define SKIP_UNLESS_FAULTS() GTEST_SKIP() << "the fault-injection library is built on Linux only"
+#endif
 
 struct RunResult {
     int exit_code = -1;               // -1 when the program did not exit normally
     // What the program wrote, with the console's CR LF turned back into LF where the platform
-    // adds the CR, after checking that every line feed got one.
+    // adds the CR, after checking that every line feed got one. On a terminal, out holds
+    // both streams as the terminal got them.
     std::string out;
     std::string err;
 };
@@ -51,7 +71,8 @@ std::string default_caller_lines();
 std::string shown_caller();
 // The console lines of the history step.
 std::string created_line(const std::string& history);
-std::string searched_line(int entries, const std::string& history);
+std::string searched_line(long long entries, const std::string& history);
+std::string found_line(long long entry, const std::string& history);
 std::string done_line(const std::string& history);
 // The call-history entry of the default test caller, byte by byte.
 std::string default_entry();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -34,6 +36,27 @@ TEST(Usage, FewerThanTwoFileNamesShowUsageAndLogNothing)
         EXPECT_EQ("", run.err);
     }
     EXPECT_FALSE(file_exists(dir.path("last.dat")));
+}
+
+TEST(Usage, HelpAndVersionAnswerOnlyAsTheOneArgument)
+{
+    struct Case { std::vector<std::string> arguments; int exit_code; std::string out; };
+    const Case cases[] = {
+        {{"--help"}, 0, banner() + usage_text},
+        {{"-h"}, 0, banner() + usage_text},
+        {{"--version"}, 0, "velor 0.8\n"},
+        {{"-V"}, 0, "velor 0.8\n"},
+        {{"--helpme"}, 1, banner() + usage_text},
+        {{"-v"}, 1, banner() + usage_text},
+        // Beside other arguments it is only a file name.
+        {{"--version", "hist.dat"}, 2, banner() + separator(55) + "Failed to open input file '--version'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " ..." : ""));
+        const RunResult run = run_velor(c.arguments);
+        EXPECT_EQ(c.exit_code, run.exit_code);
+        EXPECT_EQ(c.out, run.out);
+    }
 }
 
 TEST(Usage, SeparatorsBecomeBoxDrawingLinesOnAUtf8Console)
@@ -88,30 +111,68 @@ TEST(Run, LevelThreeAddsTheHistoryLinesButNotTheCaller)
 
 TEST(Run, DebugLevelLogsEveryLineAndIgnoresArgumentsAfterTheFourth)
 {
+    // The command line is logged from level 5 on; level 4 has everything else.
+    for (const std::string level : {"4", "5", "9"}) {
+        SCOPED_TRACE(level);
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record());
+        const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
+        write_file(history, "");
+        const RunResult run = run_velor({last, history, log, level, "extra", "more"});
+        EXPECT_EQ(0, run.exit_code);
+        const std::string command_line = "- STAMP VELR Commandline: " PROGRAM_UNDER_TEST " " + last + " " + history +
+                                         " " + log + " " + level + "\r\n";
+        EXPECT_EQ("\r\n"
+                  "  STAMP VELR BEGIN, VELOR/2 0.8\r\n" +
+                      (level == "4" ? "" : command_line) +
+                      "+ STAMP VELR Name..: Ann Example\r\n"
+                      "+ STAMP VELR Alias.: Annie\r\n"
+                      "+ STAMP VELR City..: Springfield\r\n"
+                      "+ STAMP VELR Rate..: 28800\r\n"
+                      "+ STAMP VELR Age...: 27\r\n"
+                      "+ STAMP VELR Node..: 1\r\n"
+                      "+ STAMP VELR Attr..: D-R-----\r\n"
+                      "+ STAMP VELR Online: 12min (754s)\r\n"
+                      "+ STAMP VELR Logon.: 09.12.97, 20:40 Uhr\r\n"
+                      "+ STAMP VELR Logoff: 09.12.97, 20:52 Uhr\r\n"
+                      "? STAMP VELR Searching for dupe entries\r\n"
+                      "? STAMP VELR Searched 0 entries in '" + history + "'\r\n"
+                      "? STAMP VELR Appended info (313b) to '" + history + "'\r\n"
+                      "  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
+    }
+}
+
+TEST(Run, LogStampsShowTheLocalTimeOfTheZoneInTz)
+{
+    // Thirteen and a half hours east of UTC: no stamp of the local time can read as UTC.
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
-    const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
-    write_file(history, "");
-    const RunResult run = run_velor({last, history, log, "9", "extra", "more"});
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ("\r\n"
-              "  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
-              "- STAMP VELR Commandline: " PROGRAM_UNDER_TEST " " + last + " " + history + " " + log + " 9\r\n"
-              "+ STAMP VELR Name..: Ann Example\r\n"
-              "+ STAMP VELR Alias.: Annie\r\n"
-              "+ STAMP VELR City..: Springfield\r\n"
-              "+ STAMP VELR Rate..: 28800\r\n"
-              "+ STAMP VELR Age...: 27\r\n"
-              "+ STAMP VELR Node..: 1\r\n"
-              "+ STAMP VELR Attr..: D-R-----\r\n"
-              "+ STAMP VELR Online: 12min (754s)\r\n"
-              "+ STAMP VELR Logon.: 09.12.97, 20:40 Uhr\r\n"
-              "+ STAMP VELR Logoff: 09.12.97, 20:52 Uhr\r\n"
-              "? STAMP VELR Searching for dupe entries\r\n"
-              "? STAMP VELR Searched 0 entries in '" + history + "'\r\n"
-              "? STAMP VELR Appended info (313b) to '" + history + "'\r\n"
-              "  STAMP VELR END, VELOR/2 0.8\r\n",
-              without_stamps(read_file(log)));
+    RunOptions options;
+    options.environment = {"TZ=VLR-13:30", "LC_ALL=C"};
+    const std::time_t before = std::time(nullptr);
+    EXPECT_EQ(0, run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "1"}, options).exit_code);
+    const std::time_t after = std::time(nullptr);
+    const std::string log = read_file(dir.path("velor.log"));
+    ASSERT_GE(log.size(), 2u + 2 + 15);
+    const std::string stamp = log.substr(4, 15);
+    bool matched = false;
+    for (std::time_t moment = before; moment <= after; ++moment) {
+        const std::time_t shifted = moment + 13 * 3600 + 30 * 60;
+        std::tm local{};
+#ifdef _WIN32
+        gmtime_s(&local, &shifted);
+#else
+        gmtime_r(&shifted, &local);
+#endif
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%02d %s %02d:%02d:%02d", local.tm_mday, months[local.tm_mon],
+                      local.tm_hour, local.tm_min, local.tm_sec);
+        matched = matched || stamp == expected;
+    }
+    EXPECT_TRUE(matched) << stamp;
 }
 
 TEST(Run, EachRunsLinesFollowTheirOwnEmptyLineBehindTheOldLog)

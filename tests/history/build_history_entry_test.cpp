@@ -102,8 +102,17 @@ TEST(BuildHistoryEntry, KeepsNodeAgeTimesAndFlagsAtTheirOffsets)
     EXPECT_EQ(0xFF, entry.bytes[130]);
 }
 
-TEST(BuildHistoryEntry, GivesTheSameImageEveryTime)
+TEST(BuildHistoryEntry, TakesNothingOfTheCallersTextsBehindTheirEnd)
 {
-    const CallerInfo caller = make_caller();
-    EXPECT_EQ(build_history_entry(caller).bytes, build_history_entry(caller).bytes);
+    // Decoded texts may leave other bytes behind their zero byte; the entry holds zeros there.
+    CallerInfo caller = make_caller();
+    for (auto* text : {caller.name.data(), caller.alias.data()}) {
+        const std::size_t length = std::strlen(text);
+        std::memset(text + length + 1, 'x', caller.name.size() - length - 1);
+    }
+    std::memset(caller.city.data() + 12, 'x', caller.city.size() - 12);
+    const CallHistoryEntry entry = build_history_entry(caller);
+    EXPECT_EQ(padded("Ann Example", 36), field(entry, 14, 36));
+    EXPECT_EQ(padded("Ann D-R-----", 36), field(entry, 50, 36));
+    EXPECT_EQ(padded("Springfield", 26), field(entry, 86, 26));
 }

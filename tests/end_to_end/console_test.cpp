@@ -1,0 +1,91 @@
+// What the console shows: the board's letters on a UTF-8 console, and the result line on a
+// terminal, a pipe or a file.
+#include "end_to_end/program.h"
+
+#include "support/caller_record.h"
+#include "support/log_stamps.h"
+
+#include <gtest/gtest.h>
+
+TEST(Console, AUtf8ConsoleGetsTheBoardsLettersWhileTheLogAndEntryKeepItsBytes)
+{
+    SKIP_UNLESS_POSIX("the locale's character set chooses the console's encoding");
+    // 0xD0 is a box-drawing line in code page 437 and an eth in 850; ESC is shown as '?'.
+    RecordFields fields;
+    fields.name = "\xD0\x94\x1B!";
+    const std::string in_437 = "\xE2\x95\xA8\xC3\xB6?!", in_850 = "\xC3\xB0\xC3\xB6?!", as_stored = "\xD0\x94?!";
+    struct Case { std::vector<std::string> environment; std::string name; std::string err; };
+    const Case cases[] = {
+        {{"LC_ALL=C.UTF-8"}, in_437, ""},
+        {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE="}, in_437, ""},
+        {{"LANG=de_DE.utf8", "VELOR_CODEPAGE=cp437"}, in_437, ""},
+        {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE=850"}, in_850, ""},
+        {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE=CP850"}, in_850, ""},
+        {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE=1252"}, as_stored, "velor: VELOR_CODEPAGE: unknown code page '1252'\n"},
+        // Outside a UTF-8 locale the setting is not even read.
+        {{"LC_ALL=C", "VELOR_CODEPAGE=1252"}, as_stored, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.back());
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record(fields));
+        RunOptions options;
+        options.environment = c.environment;
+        options.environment.push_back("TZ=UTC0");
+        const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "4"},
+                                        options);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_NE(std::string::npos, run.out.find("\nName..: " + c.name + "\nAlias.: Annie\n")) << run.out;
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_NE(std::string::npos, read_file(dir.path("velor.log")).find("VELR Name..: " + as_stored + "\r\n"));
+        EXPECT_EQ(std::string("\xD0\x94\x1B!\0", 5), read_file(dir.path("hist.dat")).substr(14, 5));
+    }
+}
+
+TEST(Console, OnATerminalTheResultCoversTheWholeProgressLine)
+{
+    SKIP_UNLESS_POSIX("a pseudo-terminal");
+    // "Searched 0 entries in 'H'" is five characters shorter than the progress line, also
+    // where the name is one character of two bytes on a UTF-8 terminal.
+    struct Case { const char* locale; std::string history; Console console; std::string result; };
+    const Case cases[] = {
+        {"LC_ALL=C", "H", Console::terminal, "\rSearched 0 entries in 'H'     \n"},
+        {"LC_ALL=C.UTF-8", "\xC3\x96", Console::terminal, "\rSearched 0 entries in '\xC3\x96'     \n"},
+        {"LC_ALL=C", "H", Console::pipe, "\rSearched 0 entries in 'H'\n"},
+        {"LC_ALL=C", "H", Console::file, "\rSearched 0 entries in 'H'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale + (" " + c.history) + (c.console == Console::terminal ? " terminal" : " other"));
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record());
+        write_file(dir.path(c.history), "");
+        RunOptions options;
+        options.environment = {"TZ=UTC0", c.locale};
+        options.console = c.console;
+        options.working_directory = dir.root;
+        const RunResult run = run_velor({"last.dat", c.history}, options);
+        EXPECT_EQ(0, run.exit_code);
+        const std::string tail = "\nSearching for dupe entries ..." + c.result + done_line(c.history);
+        ASSERT_GE(run.out.size(), tail.size());
+        EXPECT_EQ(tail, run.out.substr(run.out.size() - tail.size()));
+    }
+}
+
+TEST(Console, OnATerminalTheLogWritersComplaintFollowsTheProgressLine)
+{
+    SKIP_UNLESS_POSIX("a pseudo-terminal");
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    write_file(dir.path("H"), "");
+    RunOptions options;
+    options.console = Console::terminal;
+    options.working_directory = dir.root;
+    const RunResult run = run_velor({"last.dat", "H", "missing/velor.log", "3"}, options);
+    EXPECT_EQ(0, run.exit_code);
+    // Standard output is not held back on a terminal, so each line stands where it happened.
+    const std::string complaint = "Cannot open missing/velor.log: No such file or directory!\n";
+    EXPECT_EQ(banner() + complaint + separator(55) + default_caller_lines() + "\nSearching for dupe entries ..." +
+                  complaint + "\rSearched 0 entries in 'H'     \n" + complaint + done_line("H") + complaint +
+                  complaint,
+              run.out);
+}

@@ -1,0 +1,277 @@
+// Loaded into the program with LD_PRELOAD by the end-to-end tests, on Linux only: fails the
+// calls that VELOR_FAULT names and passes every other call through to the C library.
+//
+// VELOR_FAULT is a comma-separated list of CALL:PATH_SUFFIX:USES:ACTION[:others=K]
+//   CALL     open, read, write, fsync, close or ftruncate
+//   USES     which uses of that call on a path ending in PATH_SUFFIX fail: N, or N-M
+//   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS), or for write short=K, which
+//            writes only the first K bytes and reports success for them
+//   others=K before the call fails, another writer appends K bytes to the file
+// Plain names here: with 64-bit file offsets the headers would turn open into open64, and
+// both names are taken over below anyway.
+#undef _FILE_OFFSET_BITS
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE 1
+#endif
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Fault {
+    char call[16];
+    char suffix[256];
+    long first_use, last_use;
+    int error;              // 0 for a short write
+    long short_bytes;
+    long others_bytes;
+    long uses;              // uses of the call on a matching path so far
+};
+
+constexpr int most_faults = 8;
+Fault faults[most_faults];
+int fault_count = -1;       // -1 until VELOR_FAULT has been read
+
+template <typename Function>
+Function next_function(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int errno_named(const char* name)
+{
+    struct Named { const char* name; int error; };
+    static const Named known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+                                  {"EFBIG", EFBIG}, {"EROFS", EROFS}, {"EINVAL", EINVAL}};
+    for (const Named& entry : known) {
+        if (std::strcmp(entry.name, name) == 0) {
+            return entry.error;
+        }
+    }
+    std::fprintf(stderr, "fault_injection: unknown errno name '%s'\n", name);
+    std::abort();
+}
+
+void read_faults()
+{
+    fault_count = 0;
+    const char* setting = std::getenv("VELOR_FAULT");
+    if (setting == nullptr) {
+        return;
+    }
+    char list[1024];
+    std::snprintf(list, sizeof list, "%s", setting);
+    char* rest = list;
+    for (char* item = strsep(&rest, ","); item != nullptr && fault_count < most_faults; item = strsep(&rest, ",")) {
+        Fault& fault = faults[fault_count++];
+        fault = Fault{};
+        char* field = item;
+        const char* call = strsep(&field, ":");
+        const char* suffix = strsep(&field, ":");
+        const char* uses = strsep(&field, ":");
+        const char* action = strsep(&field, ":");
+        const char* others = strsep(&field, ":");
+        if (call == nullptr || suffix == nullptr || uses == nullptr || action == nullptr) {
+            std::fprintf(stderr, "fault_injection: cannot read '%s'\n", item);
+            std::abort();
+        }
+        std::snprintf(fault.call, sizeof fault.call, "%s", call);
+        std::snprintf(fault.suffix, sizeof fault.suffix, "%s", suffix);
+        char* end = nullptr;
+        fault.first_use = std::strtol(uses, &end, 10);
+        fault.last_use = *end == '-' ? std::strtol(end + 1, nullptr, 10) : fault.first_use;
+        if (std::strncmp(action, "short=", 6) == 0) {
+            fault.short_bytes = std::strtol(action + 6, nullptr, 10);
+        } else {
+            fault.error = errno_named(action);
+        }
+        if (others != nullptr && std::strncmp(others, "others=", 7) == 0) {
+            fault.others_bytes = std::strtol(others + 7, nullptr, 10);
+        }
+    }
+}
+
+bool path_of(int fd, char* path, std::size_t size)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, size - 1);
+    if (length < 0) {
+        return false;
+    }
+    path[length] = '\0';
+    return true;
+}
+
+bool ends_with(const char* text, const char* suffix)
+{
+    const std::size_t text_length = std::strlen(text), suffix_length = std::strlen(suffix);
+    return text_length >= suffix_length && std::strcmp(text + text_length - suffix_length, suffix) == 0;
+}
+
+void append_as_another_writer(const char* path, long bytes)
+{
+    static const auto real_open = next_function<int (*)(const char*, int, ...)>("open");
+    static const auto real_write = next_function<ssize_t (*)(int, const void*, std::size_t)>("write");
+    static const auto real_close = next_function<int (*)(int)>("close");
+    const int other = real_open(path, O_WRONLY | O_APPEND);
+    for (long i = 0; other != -1 && i < bytes; ++i) {
+        static_cast<void>(real_write(other, "o", 1));
+    }
+    if (other != -1) {
+        real_close(other);
+    }
+}
+
+// The fault this use of the call on this path triggers, or nullptr. Every matching use counts.
+Fault* fault_for(const char* call, const char* path)
+{
+    if (fault_count < 0) {
+        read_faults();
+    }
+    Fault* hit = nullptr;
+    for (int i = 0; i < fault_count; ++i) {
+        Fault& fault = faults[i];
+        if (std::strcmp(fault.call, call) != 0 || !ends_with(path, fault.suffix)) {
+            continue;
+        }
+        ++fault.uses;
+        if (hit == nullptr && fault.uses >= fault.first_use && fault.uses <= fault.last_use) {
+            hit = &fault;
+            if (fault.others_bytes > 0) {
+                append_as_another_writer(path, fault.others_bytes);
+            }
+        }
+    }
+    return hit;
+}
+
+Fault* fault_for_handle(const char* call, int fd)
+{
+    if (fault_count == 0) {
+        return nullptr;
+    }
+    char path[4096];
+    return path_of(fd, path, sizeof path) ? fault_for(call, path) : nullptr;
+}
+
+int fail_with(const Fault* fault)
+{
+    errno = fault->error;
+    return -1;
+}
+
+int open_with(const char* name, const char* path, int flags, va_list arguments)
+{
+    static const auto real_open = next_function<int (*)(const char*, int, ...)>("open");
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+    if (const Fault* fault = fault_for(name, path)) {
+        return fail_with(fault);
+    }
+    return real_open(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int result = open_with("open", path, flags, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int result = open_with("open", path, flags, arguments);
+    va_end(arguments);
+    return result;
+}
+
+// The fortified forms that a hardened build calls in place of open and read.
+int __open_2(const char* path, int flags)
+{
+    return open(path, flags);
+}
+
+int __open64_2(const char* path, int flags)
+{
+    return open(path, flags);
+}
+
+ssize_t __read_chk(int fd, void* bytes, std::size_t count, std::size_t)
+{
+    return read(fd, bytes, count);
+}
+
+ssize_t read(int fd, void* bytes, std::size_t count)
+{
+    static const auto real_read = next_function<ssize_t (*)(int, void*, std::size_t)>("read");
+    if (const Fault* fault = fault_for_handle("read", fd)) {
+        return fail_with(fault);
+    }
+    return real_read(fd, bytes, count);
+}
+
+ssize_t write(int fd, const void* bytes, std::size_t count)
+{
+    static const auto real_write = next_function<ssize_t (*)(int, const void*, std::size_t)>("write");
+    if (const Fault* fault = fault_for_handle("write", fd)) {
+        if (fault->error == 0) {
+            const std::size_t part = static_cast<std::size_t>(fault->short_bytes);
+            return real_write(fd, bytes, part < count ? part : count);
+        }
+        return fail_with(fault);
+    }
+    return real_write(fd, bytes, count);
+}
+
+int fsync(int fd)
+{
+    static const auto real_fsync = next_function<int (*)(int)>("fsync");
+    if (const Fault* fault = fault_for_handle("fsync", fd)) {
+        return fail_with(fault);
+    }
+    return real_fsync(fd);
+}
+
+// A failed close still releases the descriptor, as on Linux.
+int close(int fd)
+{
+    static const auto real_close = next_function<int (*)(int)>("close");
+    if (const Fault* fault = fault_for_handle("close", fd)) {
+        real_close(fd);
+        return fail_with(fault);
+    }
+    return real_close(fd);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    static const auto real_ftruncate = next_function<int (*)(int, off_t)>("ftruncate");
+    if (const Fault* fault = fault_for_handle("ftruncate", fd)) {
+        return fail_with(fault);
+    }
+    return real_ftruncate(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    return ftruncate(fd, length);
+}
+
+} // extern "C"

@@ -1,0 +1,50 @@
+// A caller's texts as the log and the console show them.
+#include "lastcall/lastcall.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(MakeLogText, ShowsEveryControlByteAsAQuestionMarkAndKeepsAllOthers)
+{
+    struct Case { std::string text; std::string shown; };
+    const Case cases[] = {
+        {"Ann Example", "Ann Example"},
+        {"\x01\x07\x08\x09\x0A\x0D\x1B\x1F", "????????"},
+        {"a\x7F" "b", "a?b"},
+        {" ~\x80\x94\x9B\xFF", " ~\x80\x94\x9B\xFF"},   // the board's letters, also 0x9B
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.shown, make_log_text(c.text.c_str()).data());
+        EXPECT_EQ(c.shown, make_console_text(c.text.c_str(), 0).data());
+    }
+}
+
+TEST(MakeConsoleText, ConvertsTheBoardsLettersAndNeverTheControlBytesMarks)
+{
+    struct Case { int code_page; std::string text; std::string shown; };
+    const Case cases[] = {
+        {437, "S\x94ren \xD0\x1B", "S\xC3\xB6ren \xE2\x95\xA8?"},
+        {850, "S\x94ren \xD0\x1B", "S\xC3\xB6ren \xC3\xB0?"},
+        {437, std::string(35, '\xDB'), repeated("\xE2\x96\x88", 35)},   // a full name, three bytes a letter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        EXPECT_EQ(c.shown, make_console_text(c.text.c_str(), c.code_page).data());
+    }
+}
