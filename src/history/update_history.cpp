@@ -36,8 +36,8 @@ void explain_failed_append(const AppendOutcome& appended, const char* history_pa
     if (appended.error != 0) {
         report_reason(history_path, "%s", std::strerror(appended.error));
     } else {
-        report_reason(history_path, "only %lld of the entry's %zu bytes were written",
-                      static_cast<long long>(appended.written), history_entry_size);
+        report_reason(history_path, "only %lld of the entry's %d bytes were written",
+                      static_cast<long long>(appended.written), static_cast<int>(history_entry_size));
     }
     if (appended.take_back != CutBack::done) {
         if (appended.take_back == CutBack::failed) {

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+constexpr int record_bytes = static_cast<int>(last_caller_record_size);
+} // namespace
+
 void read_last_caller(const char* path, LastCallerRecord& record)
 {
     const int handle = open_for_reading(path);
@@ -29,7 +33,7 @@ void read_last_caller(const char* path, LastCallerRecord& record)
         // A regular file refuses this seek when the record would begin before the file does,
         // which "Invalid argument" would not tell a sysop.
         if (error == EINVAL) {
-            report_reason(path, "shorter than the %zu bytes of one record", last_caller_record_size);
+            report_reason(path, "shorter than the %d bytes of one record", record_bytes);
         } else {
             report_reason(path, "%s", std::strerror(error));
         }
@@ -44,7 +48,7 @@ void read_last_caller(const char* path, LastCallerRecord& record)
         if (error != 0) {
             report_reason(path, "%s", std::strerror(error));
         } else {
-            report_reason(path, "the file ended after %zu of the record's %zu bytes", got, record.bytes.size());
+            report_reason(path, "the file ended after %d of the record's %d bytes", static_cast<int>(got), record_bytes);
         }
         close_handle(handle);
         finish(exit_input_failed);

@@ -152,6 +152,9 @@ int open_for_append(const char* path, bool& created)
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errno = errno_of_last_error();
+        if (errno == EACCES && is_directory(path)) {
+            errno = EISDIR;
+        }
         return -1;
     }
     created = GetLastError() != ERROR_ALREADY_EXISTS;

@@ -7,9 +7,11 @@
 //   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS), or for write short=K, which
 //            writes only the first K bytes and reports success for them
 //   others=K before the call fails, another writer appends K bytes to the file
-// Plain names here: with 64-bit file offsets the headers would turn open into open64, and
-// both names are taken over below anyway.
+// Plain names here: with 64-bit file offsets the headers would turn open into open64, and a
+// fortified build would define open and read inline; every one of those names is taken over
+// below.
 #undef _FILE_OFFSET_BITS
+#undef _FORTIFY_SOURCE
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1
 #endif
