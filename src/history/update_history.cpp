@@ -46,7 +46,8 @@ void explain_failed_append(const AppendOutcome& appended, const char* history_pa
             report_reason(history_path, "another process has appended behind this run's bytes, so they stay");
         }
         // Every later entry now stands off the 313-byte grid; this says where to mend it.
-        const long long kept = appended.written, kept_from = appended.kept_from;
+        const long long kept = appended.written;
+        const long long kept_from = appended.kept_from;
         std::printf("%lld bytes of the failed entry stay in '%s' from offset %lld\n", kept, history_path, kept_from);
         log_message(2, "%lld bytes of the failed entry stay in '%s' from offset %lld", kept, history_path, kept_from);
     }

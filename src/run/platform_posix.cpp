@@ -180,6 +180,7 @@ bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t 
     std::array<char, 16> name{};
     std::snprintf(name.data(), name.size(), "CP%d", code_page);
     iconv_t converter = iconv_open("UTF-8", name.data());
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports failure as this very value.
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return false;
     }
@@ -269,15 +270,13 @@ CutBack cut_back_file(const char* path, std::int64_t start, std::int64_t end)
         return CutBack::failed;
     }
     struct stat status {};
-    CutBack result = CutBack::done;
-    if (fstat(handle, &status) != 0) {
-        result = CutBack::failed;
-    } else if (!S_ISREG(status.st_mode)) {
-        result = CutBack::done;
-    } else if (status.st_size != end) {
-        result = CutBack::file_moved_on;
-    } else if (ftruncate(handle, static_cast<off_t>(start)) != 0) {
-        result = CutBack::failed;
+    CutBack result = CutBack::failed;
+    if (fstat(handle, &status) == 0) {
+        if (S_ISREG(status.st_mode) && status.st_size != end) {
+            result = CutBack::file_moved_on;
+        } else if (!S_ISREG(status.st_mode) || ftruncate(handle, static_cast<off_t>(start)) == 0) {
+            result = CutBack::done;
+        }
     }
     close_keeping_errno(handle);
     return result;

@@ -183,7 +183,7 @@ bool sync_handle(int handle)
 }
 
 // A directory entry on Windows is made durable with the file itself.
-bool sync_directory_of(const char*) { return true; }
+bool sync_directory_of(const char* /*path*/) { return true; }
 
 bool close_handle(int handle) { return _close(handle) == 0; }
 
@@ -194,16 +194,16 @@ CutBack cut_back_file(const char* path, std::int64_t start, std::int64_t end)
         return CutBack::failed;
     }
     struct _stat64 status {};
-    CutBack result = CutBack::done;
-    if (_fstat64(handle, &status) != 0) {
-        result = CutBack::failed;
-    } else if ((status.st_mode & _S_IFMT) != _S_IFREG) {
-        result = CutBack::done;
-    } else if (status.st_size != end) {
-        result = CutBack::file_moved_on;
-    } else if (const errno_t error = _chsize_s(handle, start); error != 0) {
-        errno = error;
-        result = CutBack::failed;
+    CutBack result = CutBack::failed;
+    if (_fstat64(handle, &status) == 0) {
+        const bool regular = (status.st_mode & _S_IFMT) == _S_IFREG;
+        if (regular && status.st_size != end) {
+            result = CutBack::file_moved_on;
+        } else if (const errno_t error = regular ? _chsize_s(handle, start) : 0; error == 0) {
+            result = CutBack::done;
+        } else {
+            errno = error;
+        }
     }
     const int error = errno;
     _close(handle);
