@@ -22,7 +22,8 @@ constexpr int progress_line_width = 30;   // "Searching for dupe entries ..."
     va_end(arguments);
     if (standard_output_is_terminal()) {
         // A UTF-8 terminal shows several bytes of a name as one character.
-        for (const char* p = history_path; *p != '\0' && console_uses_utf8(); ++p) {
+        const bool utf8 = console_uses_utf8();
+        for (const char* p = history_path; *p != '\0' && utf8; ++p) {
             width -= (static_cast<unsigned char>(*p) & 0xC0) == 0x80 ? 1 : 0;
         }
         std::printf("%*s", width < progress_line_width ? progress_line_width - width : 0, "");

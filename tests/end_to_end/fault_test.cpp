@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string other_entry(char marker)
-{
-    std::string entry = default_entry();
-    entry[14] = marker;
-    return entry;
-}
-
 const std::string three_others = other_entry('X') + other_entry('Y') + other_entry('Z');
 
 // The default caller, a history holding the given bytes (none: missing) and a log at level 3.

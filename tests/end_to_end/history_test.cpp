@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string other_entry(char marker)
-{
-    std::string entry = default_entry();
-    entry[14] = marker;
-    return entry;
-}
-
 // A scratch directory with the default caller and a history holding the given bytes.
 struct HistoryRun {
     explicit HistoryRun(const std::string& stored)

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -23,19 +21,6 @@
 #include <termios.h>
 #include <unistd.h>
 #endif
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 bool file_exists(const std::string& path)
 {
@@ -374,6 +359,13 @@ std::string found_line(long long entry, const std::string& history)
 std::string done_line(const std::string& history)
 {
     return "Done ... appended lastcaller info (313b) to '" + history + "'\n";
+}
+
+std::string other_entry(char marker)
+{
+    std::string entry = default_entry();
+    entry[14] = marker;
+    return entry;
 }
 
 std::string default_entry()

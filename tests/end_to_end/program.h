@@ -1,6 +1,7 @@
 // Running the built program the way a board does, on files the test writes itself.
 #pragma once
 
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #define SKIP_UNLESS_POSIX(why) static_cast<void>(0)
 #endif
 
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 // Where the program's standard output goes; all but a file are POSIX only.
@@ -74,5 +73,7 @@ std::string created_line(const std::string& history);
 std::string searched_line(long long entries, const std::string& history);
 std::string found_line(long long entry, const std::string& history);
 std::string done_line(const std::string& history);
-// The call-history entry of the default test caller, byte by byte.
+// The call-history entry of the default test caller, byte by byte, and one of another caller
+// whose name begins with marker.
 std::string default_entry();
+std::string other_entry(char marker);

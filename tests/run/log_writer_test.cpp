@@ -1,6 +1,7 @@
 // The log writer: line form, filter, empty first line, CR LF and the open complaint.
 #include "run/run.h"
 
+#include "support/files.h"
 #include "support/log_stamps.h"
 #include "support/scratch_dir.h"
 
@@ -8,18 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Every test gets a fresh log name and the process-wide values back afterwards.
 class LogWriter : public testing::Test {

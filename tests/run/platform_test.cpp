@@ -1,8 +1,13 @@
-// Which locale settings make the console take UTF-8, and the standard streams kept in place.
+// Which locale settings make the console take UTF-8, the standard streams kept in place, and
+// the reading and take-back forms every platform must agree on.
 #include "run/run.h"
+
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #ifndef _WIN32
 #include <unistd.h>
@@ -29,6 +34,34 @@ TEST(LocaleNamesUtf8, TakesTheFirstSetVariableAndAnySpellingOfTheCodeset)
                                         << (c.lc_ctype ? c.lc_ctype : "-") << ' ' << (c.lang ? c.lang : "-"));
         EXPECT_EQ(c.utf8, locale_names_utf8(c.lc_all, c.lc_ctype, c.lang));
     }
+}
+
+TEST(CutBackFile, CutsOnlyWhileTheFileStillEndsWhereTheBytesEnd)
+{
+    const ScratchDir dir;
+    const std::string path = dir.path("hist.dat");
+    struct Case { const char* what; std::string stored; CutBack result; std::string left; };
+    const Case cases[] = {
+        {"the run's bytes are last", "keptmine", CutBack::done, "kept"},
+        {"another writer appended behind them", "keptminetheirs", CutBack::file_moved_on, "keptminetheirs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.stored);
+        EXPECT_EQ(c.result, cut_back_file(path.c_str(), 4, 8));
+        EXPECT_EQ(c.left, read_file(path));
+    }
+    errno = 0;
+    EXPECT_EQ(CutBack::failed, cut_back_file(dir.path("missing").c_str(), 4, 8));
+    EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(OpenForReading, RefusesADirectoryAsADirectoryOnEveryPlatform)
+{
+    const ScratchDir dir;
+    errno = 0;
+    EXPECT_EQ(-1, open_for_reading(dir.root.c_str()));
+    EXPECT_EQ(EISDIR, errno);
 }
 
 #ifndef _WIN32
