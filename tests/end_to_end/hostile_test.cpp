@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -133,38 +134,38 @@ TEST(Hostile, MissingOrFullStandardStreamsChangeNothingButTheConsole)
     }
 }
 
-TEST(Hostile, ALogThatIsADirectoryIsReportedAndTheRunGoesOn)
-{
-    const ScratchDir dir;
-    write_file(dir.path("last.dat"), make_record());
-    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.root});
-    EXPECT_EQ(0, run.exit_code);
-    const std::string complaint = "Cannot open " + dir.root + ": Is a directory!\n";
-    EXPECT_EQ(complaint + complaint, run.err);
-    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
-}
-
-TEST(Hostile, ALogNobodyReadsOrThatIsFullNeverHoldsUpOrChangesTheRun)
+TEST(Hostile, ALogThatIsADirectoryOrAFifoNobodyReadsIsReportedAtOnceAndTheRunGoesOn)
 {
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
     const std::string fifo = dir.path("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
-    const RunResult unread = run_velor({dir.path("last.dat"), dir.path("hist.dat"), fifo});
-    EXPECT_EQ(0, unread.exit_code);
-    const std::string complaint = "Cannot open " + fifo + ": No such device or address!\n";
-    EXPECT_EQ(complaint + complaint, unread.err);
-    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
+    struct Case { std::string log; const char* reason; };
+    const Case cases[] = {{dir.root, "Is a directory"}, {fifo, "No such device or address"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const std::string history = dir.path("hist.dat");
+        std::remove(history.c_str());
+        const RunResult run = run_velor({dir.path("last.dat"), history, c.log});
+        EXPECT_EQ(0, run.exit_code);
+        const std::string complaint = "Cannot open " + c.log + ": " + c.reason + "!\n";
+        EXPECT_EQ(complaint + complaint, run.err);
+        EXPECT_EQ(default_entry(), read_file(history));
+    }
+}
 
-    // At the file-size limit, the log's lines are lost and the run ends as it would without it.
+TEST(Hostile, ALogAtTheFileSizeLimitLosesItsLinesAndNothingElse)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
     const std::string log = dir.path("velor.log"), full(2000, 'L');
     write_file(log, full);
     RunOptions options;
     options.file_size_limit = 2000;
-    const RunResult limited = run_velor({dir.path("last.dat"), dir.path("hist2.dat"), log, "5"}, options);
-    EXPECT_EQ(0, limited.exit_code);
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), log, "5"}, options);
+    EXPECT_EQ(0, run.exit_code);
     EXPECT_EQ(full, read_file(log));
-    EXPECT_EQ(default_entry(), read_file(dir.path("hist2.dat")));
+    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 
 TEST(Hostile, AReaderThatWentAwayNeverChangesTheExitCode)
