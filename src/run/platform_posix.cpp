@@ -244,8 +244,9 @@ bool sync_directory_of(const char* path)
 {
     static std::array<char, 4096> directory;
     const char* slash = std::strrchr(path, '/');
-    const std::size_t length = slash == nullptr ? 1 : (slash == path ? 1 : static_cast<std::size_t>(slash - path));
-    // No longer name can have been opened.
+    // "." for a name without a directory, "/" for one right under the root.
+    const std::size_t length = slash == nullptr || slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    // A longer name could not have been opened either.
     if (length >= directory.size()) {
         return true;
     }

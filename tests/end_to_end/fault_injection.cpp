@@ -159,6 +159,10 @@ Fault* fault_for(const char* call, const char* path)
 
 Fault* fault_for_handle(const char* call, int fd)
 {
+    if (fault_count < 0) {
+        read_faults();
+    }
+    // Most calls of a run have no fault to look for: spare them the look-up of their path.
     if (fault_count == 0) {
         return nullptr;
     }
