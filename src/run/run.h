@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "run/platform.h"
+#include "platform/platform.h"
 
 constexpr std::int16_t exit_appended = 0, exit_help_shown = 0, exit_usage = 1, exit_input_failed = 2,
                        exit_output_failed = 3, exit_already_present = 4;

@@ -1,5 +1,5 @@
 // Whether a locale's name says UTF-8: the same rule on every platform, so it is tested everywhere.
-#include "run/platform.h"
+#include "platform/platform.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Which locale settings make the console take UTF-8, the standard streams kept in place, and
 // the reading and take-back forms every platform must agree on.
-#include "run/run.h"
+#include "platform/platform.h"
 
 #include "support/files.h"
 #include "support/scratch_dir.h"

@@ -1,5 +1,5 @@
 // The platform points on Windows, built with mingw-w64 against the Windows C library.
-#include "run/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #define _GNU_SOURCE 1   // fopencookie
 #endif
 
-#include "run/platform.h"
+#include "platform/platform.h"
 
 #include <array>
 #include <cerrno>
