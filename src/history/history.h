@@ -31,29 +31,55 @@ struct CallHistoryEntry {
 
 CallHistoryEntry build_history_entry(const CallerInfo& caller);
 
+// The history as one run holds it, from before the search reads it until the append or its
+// take-back is over: one handle, which the search reads and the lock among runs is held on.
+struct HeldHistory {
+    SharedFile file;
+    bool locked;
+};
+constexpr int lock_wait_seconds = 30;
+// Refuses a history that is no regular file (exit code 3), and says so when the run has to
+// go on without the lock. With create, a missing history is made.
+HeldHistory hold_history(const char* history_path, bool create);
+void release_history(HeldHistory& held);
+
 enum class SearchResult { not_opened, found, not_found };
 struct SearchOutcome {
     SearchResult result;
     std::int64_t entries;   // found: the 1-based position; not found: whole entries compared
-    int error;              // why the open or a read failed; 0 when neither did
+    int error;              // why it could not be read, or why a read failed; 0 when neither did
 };
-// Prints the progress line once the file is open; the caller prints the result over it.
-SearchOutcome search_history(const CallHistoryEntry& entry, const char* history_path);
+// Prints the progress line when there is a file to search; the caller prints the result over it.
+SearchOutcome search_history(const CallHistoryEntry& entry, const HeldHistory& held);
 
-enum class AppendResult { open_failed, write_failed, appended };
+// The append: zeros that complete a torn last entry, then the new entries, in one write.
+struct AppendTarget {
+    int handle;             // -1: it cannot be opened; error says why
+    int error;
+    bool created;           // this run made the file, so its directory entry must be synced too
+    std::int64_t padding;   // zeros that put the new entries on the 313-byte grid
+};
+AppendTarget open_history_for_append(const char* history_path, const HeldHistory& held);
+// A part of an entry would shift every entry behind it, so the zeros put the next entry back
+// on the grid: the mailer reads the file as whole 313-byte records from its start.
+std::int64_t zeros_to_grid(std::int64_t file_size);
+
+enum class AppendResult { write_failed, appended };
 struct AppendOutcome {
     AppendResult result;
     int error;                 // why it failed; 0 when the write was only cut short
-    std::int64_t written;      // how many of the entry's bytes reached the file
+    std::int64_t written;      // how many bytes reached the file, zeros included
     // After a failed write: whether this run's bytes could be taken out again, why not, and
-    // where those that stay begin.
+    // where those that stay begin (-1: unknown).
+    bool take_back_tried;
     CutBack take_back;
     int take_back_error;
     std::int64_t kept_from;
 };
-// The entry counts as appended only when all of it is on disk; otherwise the bytes this
-// run added are taken out again where that can be done safely.
-AppendOutcome append_history_entry(const CallHistoryEntry& entry, const char* history_path);
+// The bytes count as appended only when all are on disk; otherwise, under the lock, this
+// run's bytes are taken out again where that can be done without touching anyone else's.
+AppendOutcome write_to_history(AppendTarget& target, const char* history_path, const std::uint8_t* bytes,
+                               std::size_t count, bool locked);
 
 // Searches, appends when no equal entry is found, and ends the run with 0, 3 or 4.
 [[noreturn]] void update_history(const CallHistoryEntry& entry, const char* history_path);

@@ -1,5 +1,6 @@
-// The history step: search, then append, and every outcome ends the run.
+// The history step of a plain run: search, then append, and every outcome ends the run.
 #include "history/history.h"
+#include "history/history_lines.h"
 #include "run/run.h"
 
 #include <cerrno>
@@ -31,66 +32,117 @@ constexpr int progress_line_width = 30;   // "Searching for dupe entries ..."
     std::fputc('\n', stdout);
 }
 
-// Why the append failed, and what of it stays in the file when it could not be taken out.
-void explain_failed_append(const AppendOutcome& appended, const char* history_path)
-{
-    if (appended.error != 0) {
-        report_reason(history_path, "%s", std::strerror(appended.error));
-    } else {
-        report_reason(history_path, "only %lld of the entry's %d bytes were written",
-                      static_cast<long long>(appended.written), static_cast<int>(history_entry_size));
-    }
-    if (appended.take_back != CutBack::done) {
-        if (appended.take_back == CutBack::failed) {
-            report_reason(history_path, "%s", std::strerror(appended.take_back_error));
-        } else {
-            report_reason(history_path, "another process has appended behind this run's bytes, so they stay");
-        }
-        // Every later entry now stands off the 313-byte grid; this says where to mend it.
-        const long long kept = appended.written;
-        const long long kept_from = appended.kept_from;
-        std::printf("%lld bytes of the failed entry stay in '%s' from offset %lld\n", kept, history_path, kept_from);
-        log_message(2, "%lld bytes of the failed entry stay in '%s' from offset %lld", kept, history_path, kept_from);
-    }
-}
+// One plain run's bytes: at most a torn entry's zeros, then the entry.
+std::array<std::uint8_t, 2 * history_entry_size> append_bytes;
 
 } // namespace
 
-void update_history(const CallHistoryEntry& entry, const char* history_path)
+void report_search(const SearchOutcome& search, const char* history_path)
 {
-    const SearchOutcome search = search_history(entry, history_path);
-    const long long entries = search.entries;
     if (search.result == SearchResult::not_opened) {
         std::printf("\nBinkley/XE history doesn't exist ... creating '%s'\n", history_path);
         log_message(3, "History doesn't exist, creating '%s'", history_path);
         if (search.error != ENOENT) {
             report_reason(history_path, "%s", std::strerror(search.error));
         }
-    } else if (search.result == SearchResult::found) {
-        print_result(history_path, "\rLastcaller is already in '%s', entry %lld ... skipping", history_path, entries);
-        log_message(3, "Lastcaller is already in '%s' #%lld, skipping", history_path, entries);
-        finish(exit_already_present);
+        return;
+    }
+    const long long entries = search.entries;
+    print_result(history_path, "\rSearched %lld entries in '%s'", entries, history_path);
+    log_message(3, "Searched %lld entries in '%s'", entries, history_path);
+    // The search ends at a read error as at the end of the file, but says so.
+    if (search.error != 0) {
+        report_reason(history_path, "%s", std::strerror(search.error));
+    }
+}
+
+void fail_to_open(const AppendTarget& target, const char* history_path)
+{
+    std::printf("\nUnable to open output file '%s'\n", history_path);
+    log_message(2, "Unable to open output file '%s'", history_path);
+    report_reason(history_path, "%s", std::strerror(target.error));
+    finish(exit_output_failed);
+}
+
+void report_padding(const AppendTarget& target, const char* history_path)
+{
+    if (target.padding == 0) {
+        return;
+    }
+    const auto entry_size = static_cast<long long>(history_entry_size);
+    const long long torn = entry_size - target.padding;
+    const long long zeros = target.padding;
+    std::printf("%lld bytes at the end of '%s' make no whole entry; %lld zero bytes complete it\n", torn,
+                history_path, zeros);
+    log_message(2, "%lld bytes at the end of '%s' make no whole entry; %lld zero bytes complete it", torn,
+                history_path, zeros);
+}
+
+std::size_t fill_append(std::uint8_t* bytes, std::int64_t padding, const std::uint8_t* entries, std::size_t count)
+{
+    const auto zeros = static_cast<std::size_t>(padding);
+    std::memset(bytes, 0, zeros);
+    std::memmove(bytes + zeros, entries, count);
+    return zeros + count;
+}
+
+void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count)
+{
+    std::printf("\nWriting output file '%s' failed\n", history_path);
+    log_message(2, "Writing output file '%s' failed", history_path);
+    if (appended.error != 0) {
+        report_reason(history_path, "%s", std::strerror(appended.error));
+    } else if (count == history_entry_size) {
+        report_reason(history_path, "only %lld of the entry's %d bytes were written",
+                      static_cast<long long>(appended.written), static_cast<int>(history_entry_size));
     } else {
-        print_result(history_path, "\rSearched %lld entries in '%s'", entries, history_path);
-        log_message(3, "Searched %lld entries in '%s'", entries, history_path);
-        // The search ends at a read error as at the end of the file, but says so.
-        if (search.error != 0) {
-            report_reason(history_path, "%s", std::strerror(search.error));
+        report_reason(history_path, "only %lld of the %zu bytes were written",
+                      static_cast<long long>(appended.written), count);
+    }
+    if (appended.written > 0 && (!appended.take_back_tried || appended.take_back != CutBack::done)) {
+        if (appended.take_back_tried && appended.take_back == CutBack::failed) {
+            report_reason(history_path, "%s", std::strerror(appended.take_back_error));
+        } else if (appended.take_back_tried) {
+            report_reason(history_path, "another process has appended behind this run's bytes, so they stay");
+        }
+        // Every later entry now stands off the 313-byte grid; this says where to mend it.
+        const long long kept = appended.written;
+        const long long kept_from = appended.kept_from;
+        if (kept_from >= 0) {
+            std::printf("%lld bytes of the failed entry stay in '%s' from offset %lld\n", kept, history_path, kept_from);
+            log_message(2, "%lld bytes of the failed entry stay in '%s' from offset %lld", kept, history_path, kept_from);
+        } else {
+            std::printf("%lld bytes of the failed entry stay in '%s' at an unknown offset\n", kept, history_path);
+            log_message(2, "%lld bytes of the failed entry stay in '%s' at an unknown offset", kept, history_path);
         }
     }
+    finish(exit_output_failed);
+}
 
-    const AppendOutcome appended = append_history_entry(entry, history_path);
-    if (appended.result == AppendResult::open_failed) {
-        std::printf("\nUnable to open output file '%s'\n", history_path);
-        log_message(2, "Unable to open output file '%s'", history_path);
-        report_reason(history_path, "%s", std::strerror(appended.error));
-        finish(exit_output_failed);
+void update_history(const CallHistoryEntry& entry, const char* history_path)
+{
+    HeldHistory held = hold_history(history_path, true);
+    const SearchOutcome search = search_history(entry, held);
+    if (search.result == SearchResult::found) {
+        release_history(held);
+        const long long position = search.entries;
+        print_result(history_path, "\rLastcaller is already in '%s', entry %lld ... skipping", history_path, position);
+        log_message(3, "Lastcaller is already in '%s' #%lld, skipping", history_path, position);
+        finish(exit_already_present);
     }
+    report_search(search, history_path);
+
+    AppendTarget target = open_history_for_append(history_path, held);
+    if (target.handle == -1) {
+        release_history(held);
+        fail_to_open(target, history_path);
+    }
+    report_padding(target, history_path);
+    const std::size_t count = fill_append(append_bytes.data(), target.padding, entry.bytes.data(), entry.bytes.size());
+    const AppendOutcome appended = write_to_history(target, history_path, append_bytes.data(), count, held.locked);
+    release_history(held);
     if (appended.result == AppendResult::write_failed) {
-        std::printf("\nWriting output file '%s' failed\n", history_path);
-        log_message(2, "Writing output file '%s' failed", history_path);
-        explain_failed_append(appended, history_path);
-        finish(exit_output_failed);
+        fail_to_write(appended, history_path, count);
     }
     const int entry_bytes = static_cast<int>(history_entry_size);
     std::printf("Done ... appended lastcaller info (%db) to '%s'\n", entry_bytes, history_path);

@@ -43,9 +43,9 @@ int console_code_page()
     if (std::strcmp(number, "850") == 0) {
         return 850;
     }
-    // A display setting never stops the run: the texts are shown as stored.
-    std::fprintf(stderr, "velor: VELOR_CODEPAGE: unknown code page '%s'\n", setting);
-    return 0;
+    // A display setting never stops the run; the default still shows the board's letters.
+    print_error("velor: VELOR_CODEPAGE: unknown code page '%s', using 437\n", setting);
+    return 437;
 }
 
 LogText make_log_text(const char* text)

@@ -67,7 +67,7 @@ using CallTimeText = std::array<char, call_time_length + 1>;
 CallTimeText format_call_time(std::uint32_t seconds);
 
 // The code page whose letters a UTF-8 console gets the caller's texts in (VELOR_CODEPAGE,
-// 437 when unset); 0 when they are shown as stored.
+// 437 when unset or unknown); 0 when the console is no UTF-8 one and they are shown as stored.
 int console_code_page();
 // A caller's text for the log: control bytes shown as '?', all else as stored.
 using LogText = std::array<char, name_capacity + 1>;

@@ -27,9 +27,9 @@ bool seek_before_end(int handle, std::int64_t count);
 // failed read's errno.
 std::size_t read_fully(int handle, std::uint8_t* bytes, std::size_t count, int& error);
 
-// A log line is text shared with DOS-family tools: every line feed is stored as CR LF.
-// The open never waits: a FIFO that nobody reads fails at once. nullptr on failure.
-std::FILE* open_text_for_append(const char* path);
+// The log: appended to by every run, never waited on. Writes to it fail at once where they
+// would wait (a FIFO whose reader has stopped reading). -1 on failure.
+int open_log_for_append(const char* path);
 
 // True when the locale named by LC_ALL, LC_CTYPE or LANG (the first one set) uses UTF-8.
 bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
@@ -39,13 +39,31 @@ bool console_uses_utf8();
 // converter for the code page. The copy is cut where utf8 runs out of room.
 bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size);
 
+// The history's own handle for one run: the search reads it and the lock among runs is
+// held on it. With create, a missing file is made, so that runs on a new history take turns
+// too. Opening never waits.
+struct SharedFile {
+    int handle;       // -1: not opened at all
+    int error;        // why it cannot be read: 0, EISDIR for a directory, or the open's errno
+    bool created;     // this open made the file
+    bool readable;    // false: opened for writing only, to hold the lock
+    bool regular;     // false for a directory, a device, a FIFO or a socket
+};
+SharedFile open_shared_file(const char* path, bool create);
+// Takes the lock among runs on the shared handle, trying for at most seconds. The lock is
+// advisory and covers no byte that holds data, so a reader or writer that takes none (the
+// mailer) is never held back. Closing the handle lets it go.
+enum class LockResult { locked, timed_out, unsupported };   // unsupported: errno says why
+LockResult lock_shared_file(int handle, int seconds);
+
 // Binary appends that can be judged and undone. created tells whether the open made the file.
 int open_for_append(const char* path, bool& created);           // -1 when it cannot be opened
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count);  // -1: error
 std::int64_t handle_position(int handle);                        // -1 when unknown
+std::int64_t file_size(int handle);                              // -1 when unknown
 bool sync_handle(int handle);       // true when on disk, or when the file cannot be synced at all
 // Makes the directory entry of a file this run created survive a power cut. True also where
-// the directory cannot be opened or its file system cannot sync one.
+// this user may not open the directory or its file system cannot sync one.
 bool sync_directory_of(const char* path);
 bool close_handle(int handle);
 

@@ -1,8 +1,4 @@
 // The platform points on POSIX systems: Linux first, macOS in view.
-#if !defined(_GNU_SOURCE)
-#define _GNU_SOURCE 1   // fopencookie
-#endif
-
 #include "platform/platform.h"
 
 #include <array>
@@ -12,41 +8,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
-
-// The C library writes bytes as they are, so a cookie stream adds the CR that a
-// DOS-family text-mode stream would add in front of every line feed.
-bool put_text_bytes(std::FILE* target, const char* bytes, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] == '\n' && std::fputc('\r', target) == EOF) {
-            return false;
-        }
-        if (std::fputc(static_cast<unsigned char>(bytes[i]), target) == EOF) {
-            return false;
-        }
-    }
-    return true;
-}
-
-#if defined(__APPLE__)
-int write_text_cookie(void* cookie, const char* bytes, int count)
-{
-    return put_text_bytes(static_cast<std::FILE*>(cookie), bytes, static_cast<std::size_t>(count))
-               ? count : -1;
-}
-#else
-ssize_t write_text_cookie(void* cookie, const char* bytes, std::size_t count)
-{
-    return put_text_bytes(static_cast<std::FILE*>(cookie), bytes, count)
-               ? static_cast<ssize_t>(count) : -1;
-}
-#endif
-int close_text_cookie(void* cookie) { return std::fclose(static_cast<std::FILE*>(cookie)); }
 
 // Opens never wait; what is read or written after them may, as for any file.
 bool make_blocking(int handle)
@@ -146,28 +114,11 @@ std::size_t read_fully(int handle, std::uint8_t* bytes, std::size_t count, int& 
     return got;
 }
 
-std::FILE* open_text_for_append(const char* path)
+int open_log_for_append(const char* path)
 {
-    const int handle = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (handle == -1) {
-        return nullptr;
-    }
-    std::FILE* file = make_blocking(handle) ? fdopen(handle, "ab") : nullptr;
-    if (file == nullptr) {
-        close_keeping_errno(handle);
-        return nullptr;
-    }
-#if defined(__APPLE__)
-    std::FILE* text = funopen(file, nullptr, write_text_cookie, nullptr, close_text_cookie);
-#else
-    std::FILE* text = fopencookie(file, "a", {nullptr, write_text_cookie, nullptr, close_text_cookie});
-#endif
-    if (text == nullptr) {
-        const int error = errno;
-        std::fclose(file);
-        errno = error;
-    }
-    return text;
+    // Kept non-blocking after the open too: a line that cannot be written at once is lost and
+    // said, never waited for.
+    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
 bool console_uses_utf8()
@@ -213,11 +164,92 @@ bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t 
     return true;
 }
 
+namespace {
+
+// Opens an existing file with flags, or makes a missing one, and says which it did. Another
+// run may make the file between the two opens, and a dangling link makes every exclusive
+// create fail: so a few turns, then a plain create, which follows the link.
+int open_or_create(const char* path, int flags, bool& created)
+{
+    created = false;
+    for (int turn = 0; turn < 3; ++turn) {
+        const int handle = open(path, flags | O_NONBLOCK | O_CLOEXEC);
+        if (handle != -1 || errno != ENOENT) {
+            return handle;
+        }
+        const int create = flags | O_CREAT | O_NONBLOCK | O_CLOEXEC | (turn < 2 ? O_EXCL : 0);
+        const int made = open(path, create, 0666);
+        if (made != -1 || errno != EEXIST) {
+            created = made != -1;
+            return made;
+        }
+    }
+    return -1;
+}
+
+std::int64_t monotonic_milliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+SharedFile open_shared_file(const char* path, bool create)
+{
+    SharedFile file{-1, 0, false, false, true};
+    file.handle = create ? open_or_create(path, O_RDONLY, file.created) : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    file.error = file.handle == -1 ? errno : 0;
+    if (file.handle == -1 && file.error == EACCES) {
+        // Not readable, but perhaps writable: the lock is still worth holding.
+        file.handle = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    struct stat status {};
+    const bool known = file.handle != -1 ? fstat(file.handle, &status) == 0 : stat(path, &status) == 0;
+    file.regular = !known || S_ISREG(status.st_mode);
+    if (known && S_ISDIR(status.st_mode)) {
+        file.error = EISDIR;
+    }
+    file.readable = file.handle != -1 && file.error == 0;
+    if (file.readable && !make_blocking(file.handle)) {
+        file.readable = false;
+        file.error = errno;
+    }
+    return file;
+}
+
+LockResult lock_shared_file(int handle, int seconds)
+{
+    const std::int64_t deadline = monotonic_milliseconds() + std::int64_t{seconds} * 1000;
+    long pause_ms = 1;
+    for (;;) {
+        if (flock(handle, LOCK_EX | LOCK_NB) == 0) {
+            return LockResult::locked;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return LockResult::unsupported;
+        }
+        const std::int64_t left_ms = deadline - monotonic_milliseconds();
+        if (left_ms <= 0) {
+            return LockResult::timed_out;
+        }
+        // Short pauses at first: most turns are over within milliseconds.
+        const long wait_ms = pause_ms < left_ms ? pause_ms : static_cast<long>(left_ms);
+        const timespec pause{wait_ms / 1000, (wait_ms % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
+        pause_ms = pause_ms < 32 ? pause_ms * 2 : 32;
+    }
+}
+
 int open_for_append(const char* path, bool& created)
 {
-    struct stat status {};
-    created = stat(path, &status) != 0 && errno == ENOENT;
-    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int handle = open_or_create(path, O_WRONLY | O_APPEND, created);
+    if (handle != -1 && !make_blocking(handle)) {
+        close_keeping_errno(handle);
+        return -1;
+    }
+    return handle;
 }
 
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)
@@ -230,6 +262,12 @@ std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count
 }
 
 std::int64_t handle_position(int handle) { return lseek(handle, 0, SEEK_CUR); }
+
+std::int64_t file_size(int handle)
+{
+    struct stat status {};
+    return fstat(handle, &status) == 0 ? status.st_size : -1;
+}
 
 bool sync_handle(int handle)
 {
@@ -254,7 +292,8 @@ bool sync_directory_of(const char* path)
     directory[length] = '\0';
     const int handle = open(directory.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle == -1) {
-        return true;
+        // A directory this user may only pass through cannot be synced by anybody but root.
+        return errno == EACCES;
     }
     const bool synced = fsync(handle) == 0 || cannot_sync_directory(errno);
     close_keeping_errno(handle);

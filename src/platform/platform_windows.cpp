@@ -43,6 +43,30 @@ int errno_of_last_error()
     }
 }
 
+// Only a handle with append access and no write access makes every write land at the end of
+// the file atomically; the C library's append mode seeks first, and two runs could write
+// over each other.
+int open_appending(const char* path, bool& created)
+{
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        if (errno == EACCES && is_directory(path)) {
+            errno = EISDIR;
+        }
+        return -1;
+    }
+    created = GetLastError() != ERROR_ALREADY_EXISTS;
+    const int handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_APPEND | _O_BINARY);
+    if (handle == -1) {
+        CloseHandle(file);
+        errno = EMFILE;
+    }
+    return handle;
+}
+
 } // namespace
 
 void prepare_standard_streams()
@@ -98,7 +122,11 @@ std::size_t read_fully(int handle, std::uint8_t* bytes, std::size_t count, int& 
     return got;
 }
 
-std::FILE* open_text_for_append(const char* path) { return std::fopen(path, "a"); }
+int open_log_for_append(const char* path)
+{
+    bool created = false;
+    return open_appending(path, created);
+}
 
 bool console_uses_utf8()
 {
@@ -142,29 +170,66 @@ bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t 
     return true;
 }
 
-int open_for_append(const char* path, bool& created)
+SharedFile open_shared_file(const char* path, bool create)
 {
-    // Only a handle with append access and no write access makes every write land at the end
-    // of the file atomically; the C library's append mode seeks first, and two runs could
-    // write over each other.
-    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        errno = errno_of_last_error();
-        if (errno == EACCES && is_directory(path)) {
-            errno = EISDIR;
+    SharedFile file{-1, 0, false, false, true};
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = CreateFileA(path, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made here, and only here counted as this run's own: another run may make it first.
+    if (handle == INVALID_HANDLE_VALUE && create && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        handle = CreateFileA(path, GENERIC_READ, share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file.created = handle != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        file.error = errno_of_last_error();
+        if (file.error == EACCES && is_directory(path)) {
+            file.error = EISDIR;
+            file.regular = false;
         }
-        return -1;
+        return file;
     }
-    created = GetLastError() != ERROR_ALREADY_EXISTS;
-    const int handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_APPEND | _O_BINARY);
-    if (handle == -1) {
-        CloseHandle(file);
-        errno = EMFILE;
+    // Consoles, NUL, pipes and ports are no files the mailer could read back.
+    file.regular = GetFileType(handle) == FILE_TYPE_DISK;
+    file.handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (file.handle == -1) {
+        CloseHandle(handle);
+        file.error = EMFILE;
+        return file;
     }
-    return handle;
+    file.readable = true;
+    return file;
 }
+
+LockResult lock_shared_file(int handle, int seconds)
+{
+    // One byte far beyond any real file's end: locking bytes that hold data would keep the
+    // mailer from reading them.
+    OVERLAPPED where{};
+    where.Offset = 0;
+    where.OffsetHigh = 0x40000000;
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    DWORD pause_ms = 1;
+    for (;;) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0) {
+            return LockResult::locked;
+        }
+        if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
+            errno = errno_of_last_error();
+            return LockResult::unsupported;
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) {
+            return LockResult::timed_out;
+        }
+        // Short pauses at first: most turns are over within milliseconds.
+        const ULONGLONG left_ms = deadline - now;
+        Sleep(pause_ms < left_ms ? pause_ms : static_cast<DWORD>(left_ms));
+        pause_ms = pause_ms < 32 ? pause_ms * 2 : 32;
+    }
+}
+
+int open_for_append(const char* path, bool& created) { return open_appending(path, created); }
 
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)
 {
@@ -172,6 +237,12 @@ std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count
 }
 
 std::int64_t handle_position(int handle) { return _lseeki64(handle, 0, SEEK_CUR); }
+
+std::int64_t file_size(int handle)
+{
+    struct _stat64 status {};
+    return _fstat64(handle, &status) == 0 ? status.st_size : -1;
+}
 
 bool sync_handle(int handle)
 {

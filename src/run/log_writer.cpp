@@ -4,14 +4,51 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 const char* log_file_name = "";
 std::int32_t log_level = 0;
 bool first_log_write = true;
 
 namespace {
+
 constexpr int log_open_attempts = 10;
+// "M DD Mon HH:MM:SS VELR ": mark, blank, stamp, blank, tag, blank.
+constexpr std::size_t line_prefix_length = 1 + 1 + log_stamp_length + 1 + 4 + 1;
+
+// Most lines fit these; a longer one, with a very long file name, gets buffers of its own.
+constexpr std::size_t usual_line_size = 4096;
+std::array<char, usual_line_size> usual_text;
+std::array<char, 2 * usual_line_size> usual_line;
+
+// The line as the file keeps it: every line feed as CR LF, as the DOS-family tools that
+// share the log expect. Returns its length.
+std::size_t store_line_feeds_as_crlf(const char* text, std::size_t length, char* line)
+{
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') {
+            line[stored++] = '\r';
+        }
+        line[stored++] = text[i];
+    }
+    return stored;
+}
+
+// One write for the whole line, however long: lines of runs at the same time never mix.
+void write_line(int log, const char* line, std::size_t length)
+{
+    const std::int64_t written = write_once(log, reinterpret_cast<const std::uint8_t*>(line), length);
+    if (written == -1) {
+        print_error("Cannot write %s: %s!\n", log_file_name, std::strerror(errno));
+    } else if (written != static_cast<std::int64_t>(length)) {
+        print_error("Cannot write %s: only %lld of the line's %zu bytes were written!\n", log_file_name,
+                    static_cast<long long>(written), length);
+    }
+}
+
 } // namespace
 
 LogStamp format_log_stamp(const std::tm& local)
@@ -46,20 +83,39 @@ void log_vmessage(int level, const char* format, std::va_list arguments)
     if (log_file_name[0] == '\0') {
         return;
     }
-    std::FILE* log = nullptr;
-    for (int attempt = 0; attempt < log_open_attempts && log == nullptr; ++attempt) {
-        log = open_text_for_append(log_file_name);
+    int log = -1;
+    for (int attempt = 0; attempt < log_open_attempts && log == -1; ++attempt) {
+        log = open_log_for_append(log_file_name);
     }
-    if (log == nullptr) {
-        std::fprintf(stderr, "Cannot open %s: %s!\n", log_file_name, std::strerror(errno));
+    if (log == -1) {
+        print_error("Cannot open %s: %s!\n", log_file_name, std::strerror(errno));
         return;
     }
-    if (first_log_write) {
-        std::fputc('\n', log);
-        first_log_write = false;
+    // An empty line goes ahead of the first line of each process, so every run's lines stand
+    // as one block.
+    const std::size_t empty_line = first_log_write ? 1 : 0;
+    first_log_write = false;
+    std::va_list measuring;
+    va_copy(measuring, arguments);
+    const int message_length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    const std::size_t text_size = empty_line + line_prefix_length + static_cast<std::size_t>(message_length > 0 ? message_length : 0) + 2;
+    std::vector<char> long_text, long_line;
+    char* text = usual_text.data();
+    char* line = usual_line.data();
+    if (text_size > usual_text.size()) {
+        long_text.resize(text_size);
+        long_line.resize(2 * text_size);
+        text = long_text.data();
+        line = long_line.data();
     }
-    std::fprintf(log, "%c %s VELR ", level_mark(level), format_log_stamp(local).data());
-    std::vfprintf(log, format, arguments);
-    std::fputc('\n', log);
-    std::fclose(log);
+    text[0] = '\n';
+    std::snprintf(text + empty_line, text_size - empty_line, "%c %s VELR ", level_mark(level),
+                  format_log_stamp(local).data());
+    std::vsnprintf(text + empty_line + line_prefix_length, text_size - empty_line - line_prefix_length, format,
+                   arguments);
+    const std::size_t text_length = std::strlen(text + empty_line) + empty_line;
+    text[text_length] = '\n';
+    write_line(log, line, store_line_feeds_as_crlf(text, text_length + 1, line));
+    close_handle(log);
 }

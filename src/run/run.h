@@ -29,6 +29,9 @@ extern bool first_log_write;        // an empty line still has to go ahead of th
 // "NAME: REASON" in the log at level 2, since logoff scripts often throw standard error away.
 [[gnu::format(printf, 2, 3)]] void report_reason(const char* file_name, const char* format, ...);
 
+// Standard error, behind everything standard output has taken so far.
+[[gnu::format(printf, 1, 2)]] void print_error(const char* format, ...);
+
 char level_mark(int level);
 
 // "%d %b %H:%M:%S" with English month names, whatever the locale.

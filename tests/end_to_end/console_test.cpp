@@ -21,7 +21,7 @@ TEST(Console, AUtf8ConsoleGetsTheBoardsLettersWhileTheLogAndEntryKeepItsBytes)
         {{"LANG=de_DE.utf8", "VELOR_CODEPAGE=cp437"}, in_437, ""},
         {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE=850"}, in_850, ""},
         {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE=CP850"}, in_850, ""},
-        {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE=1252"}, as_stored, "velor: VELOR_CODEPAGE: unknown code page '1252'\n"},
+        {{"LC_ALL=C.UTF-8", "VELOR_CODEPAGE=1252"}, in_437, "velor: VELOR_CODEPAGE: unknown code page '1252', using 437\n"},
         // Outside a UTF-8 locale the setting is not even read.
         {{"LC_ALL=C", "VELOR_CODEPAGE=1252"}, as_stored, ""},
     };

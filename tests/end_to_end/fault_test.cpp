@@ -44,7 +44,7 @@ TEST(Faults, AnAppendThatIsNotWholeOnDiskLeavesTheHistoryAsItWasAndSaysWhy)
     struct Case { const char* faults; const char* reason; };
     constexpr Case cases[] = {
         {"fsync:hist.dat:1:EIO", "Input/output error"},
-        {"close:hist.dat:2:EIO", "Input/output error"},   // the search's close is the first
+        {"close:hist.dat:1:EIO", "Input/output error"},   // the append's close comes before the search's
         {"write:hist.dat:1:ENOSPC", "No space left on device"},
         {"write:hist.dat:1:short=100", "only 100 of the entry's 313 bytes were written"},
     };

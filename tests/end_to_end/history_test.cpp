@@ -39,14 +39,12 @@ TEST(History, AMissingHistoryIsCreatedWithTheOneEntry)
     EXPECT_EQ(default_entry(), read_file(history));
 }
 
-TEST(History, AppendsBehindWholeEntriesAndAnyShortRemainderWhenNoneIsEqual)
+TEST(History, AppendsBehindWholeEntriesWhenNoneIsEqual)
 {
     struct Case { const char* what; std::string stored; int entries; };
     const Case cases[] = {
         {"empty", "", 0},
         {"three others", other_entry('X') + other_entry('Y') + other_entry('Z'), 3},
-        {"two and 100 bytes", other_entry('X') + other_entry('Y') + std::string(100, '\x55'), 2},
-        {"a remainder that starts like the entry", default_entry().substr(0, 312), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,6 +53,32 @@ TEST(History, AppendsBehindWholeEntriesAndAnyShortRemainderWhenNoneIsEqual)
         EXPECT_EQ(0, run.exit_code);
         EXPECT_EQ(shown_caller() + searched_line(c.entries, fixture.history) + done_line(fixture.history), run.out);
         EXPECT_EQ(c.stored + default_entry(), read_file(fixture.history));
+    }
+}
+
+TEST(History, ZerosCompleteATornLastEntrySoTheNewOneStandsOnTheGrid)
+{
+    struct Case { std::size_t torn; int entries; };
+    constexpr Case cases[] = {{1, 2}, {100, 2}, {312, 2}, {312, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entries << " entries and " << c.torn << " bytes");
+        // A torn piece that begins like the new entry is no entry and is never compared.
+        const std::string whole = c.entries == 0 ? "" : other_entry('X') + other_entry('Y');
+        const std::string stored = whole + default_entry().substr(0, c.torn);
+        const HistoryRun fixture(stored);
+        const std::string log = fixture.dir.path("velor.log");
+        const RunResult run = run_velor({fixture.last, fixture.history, log, "2"});
+        const std::string grid = grid_line(static_cast<long long>(c.torn), fixture.history);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(c.entries, fixture.history) + grid + done_line(fixture.history),
+                  run.out);
+        const std::string after = read_file(fixture.history);
+        ASSERT_EQ(whole.size() + 2 * 313, after.size());
+        EXPECT_EQ(stored + std::string(313 - c.torn, '\0'), after.substr(0, whole.size() + 313));
+        EXPECT_EQ(default_entry(), after.substr(whole.size() + 313));
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR " + grid.substr(0, grid.size() - 1) +
+                      "\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
     }
 }
 
@@ -98,7 +122,9 @@ TEST(History, CountsAndFindsEntriesFarIntoTheFile)
     const HistoryRun not_there(many + std::string(100, '\0'));
     const RunResult searched = not_there.run();
     EXPECT_EQ(0, searched.exit_code);
-    EXPECT_EQ(shown_caller() + searched_line(1700, not_there.history) + done_line(not_there.history), searched.out);
+    EXPECT_EQ(shown_caller() + searched_line(1700, not_there.history) + grid_line(100, not_there.history) +
+                  done_line(not_there.history),
+              searched.out);
 
     const HistoryRun there(many.substr(0, 900 * 313) + default_entry() + many);
     const RunResult found = there.run();
@@ -133,20 +159,23 @@ TEST(History, AHistoryThatCannotBeWrittenEndsTheRunWithExitCodeThree)
 {
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
-    const std::string missing_dir = dir.path("missing/hist.dat");
-    const RunResult missing = run_velor({dir.path("last.dat"), missing_dir});
-    EXPECT_EQ(3, missing.exit_code);
-    EXPECT_EQ(shown_caller() + created_line(missing_dir) + "\nUnable to open output file '" + missing_dir + "'\n",
-              missing.out);
-    // A missing file is what the created line says; only the failed append needs a reason.
-    EXPECT_EQ("velor: " + missing_dir + ": No such file or directory\n", missing.err);
-
-    const RunResult directory = run_velor({dir.path("last.dat"), dir.root});
-    EXPECT_EQ(3, directory.exit_code);
-    EXPECT_EQ(shown_caller() + created_line(dir.root) + "\nUnable to open output file '" + dir.root + "'\n",
-              directory.out);
-    const std::string reason = "velor: " + dir.root + ": Is a directory\n";
-    EXPECT_EQ(reason + reason, directory.err);
+    const std::string unable = "\nUnable to open output file '";
+    struct Case { std::string history; std::string out; std::string err; };
+    const Case cases[] = {
+        // A missing file is what the created line says; only the failed append needs a reason.
+        {dir.path("missing/hist.dat"),
+         created_line(dir.path("missing/hist.dat")) + unable + dir.path("missing/hist.dat") + "'\n",
+         "velor: " + dir.path("missing/hist.dat") + ": No such file or directory\n"},
+        // Refused before any search, with one reason.
+        {dir.root, unable + dir.root + "'\n", "velor: " + dir.root + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.history);
+        const RunResult run = run_velor({dir.path("last.dat"), c.history});
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + c.out, run.out);
+        EXPECT_EQ(c.err, run.err);
+    }
 }
 
 TEST(History, AFailedAppendTakesItsBytesOutAgain)

@@ -49,15 +49,47 @@ TEST(Hostile, ALastCallerFileThatIsNoRegularFileIsRefusedAtOnceWithExitCodeTwo)
     close(listener);
 }
 
-TEST(Hostile, AHistoryOnTheNullDeviceOrBehindADanglingLinkTakesTheEntry)
+TEST(Hostile, AHistoryThatIsNoRegularFileIsRefusedAtOnceWithExitCodeThree)
 {
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
-    const RunResult null_device = run_velor({dir.path("last.dat"), "/dev/null"});
-    EXPECT_EQ(0, null_device.exit_code);
-    EXPECT_EQ(shown_caller() + searched_line(0, "/dev/null") + done_line("/dev/null"), null_device.out);
+    // Nobody reads or writes the FIFO: an open that waited, or a search that read /dev/zero for
+    // ever, would hold the run until the test's time-out.
+    ASSERT_EQ(0, mkfifo(dir.path("fifo").c_str(), 0644));
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir.path("socket");
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    struct Case { std::string history; const char* reason; };
+    const Case cases[] = {
+        {dir.root, "Is a directory"},
+        {dir.path("fifo"), "is no regular file"},
+        {"/dev/zero", "is no regular file"},
+        {"/dev/null", "is no regular file"},
+        {socket_path, "is no regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.history);
+        const std::string log = dir.path("velor.log");
+        std::remove(log.c_str());
+        const RunResult run = run_velor({dir.path("last.dat"), c.history, log, "3"});
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + "\nUnable to open output file '" + c.history + "'\n", run.out);
+        EXPECT_EQ("velor: " + c.history + ": " + c.reason + "\n", run.err);
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR Unable to open output file '" + c.history +
+                      "'\r\n! STAMP VELR " + c.history + ": " + c.reason + "\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
+    }
+    close(listener);
+}
 
+TEST(Hostile, AHistoryBehindADanglingLinkIsCreatedAsItsTarget)
+{
     // Appending through a link creates its target, as any Unix tool that appends does.
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
     const std::string link = dir.path("hist.lnk");
     ASSERT_EQ(0, symlink(dir.path("hist.dat").c_str(), link.c_str()));
     const RunResult dangling = run_velor({dir.path("last.dat"), link});
@@ -89,11 +121,13 @@ TEST(Hostile, AHistoryOnAFullFileSystemIsLeftAsItWas)
         const RunResult run = run_velor({dir.path("last.dat"), history});
         EXPECT_EQ(3, run.exit_code);
         EXPECT_EQ(shown_caller() + searched_line(static_cast<int>(stored_size / 313), history) +
-                      "\nWriting output file '" + history + "' failed\n",
+                      grid_line(static_cast<long long>(stored_size % 313), history) + "\nWriting output file '" +
+                      history + "' failed\n",
                   run.out);
+        // The zeros that complete the torn entry go first: 73 of them, then 27 of the entry's bytes.
         EXPECT_EQ("velor: " + history + ": " +
                       (stored_size == 4096 ? std::string("No space left on device")
-                                           : "only 100 of the entry's 313 bytes were written") + "\n",
+                                           : "only 100 of the 386 bytes were written") + "\n",
                   run.err);
         EXPECT_EQ(stored, read_file(history));
         unlink(filler.c_str());

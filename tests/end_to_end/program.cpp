@@ -361,6 +361,12 @@ std::string done_line(const std::string& history)
     return "Done ... appended lastcaller info (313b) to '" + history + "'\n";
 }
 
+std::string grid_line(long long torn, const std::string& history)
+{
+    return std::to_string(torn) + " bytes at the end of '" + history + "' make no whole entry; " +
+           std::to_string(313 - torn) + " zero bytes complete it\n";
+}
+
 std::string other_entry(char marker)
 {
     std::string entry = default_entry();

@@ -73,6 +73,8 @@ std::string created_line(const std::string& history);
 std::string searched_line(long long entries, const std::string& history);
 std::string found_line(long long entry, const std::string& history);
 std::string done_line(const std::string& history);
+// Said when zeros complete a torn last entry of torn bytes.
+std::string grid_line(long long torn, const std::string& history);
 // The call-history entry of the default test caller, byte by byte, and one of another caller
 // whose name begins with marker.
 std::string default_entry();

@@ -1,0 +1,50 @@
+// The one pass over a history's whole entries that every search makes: from the front, in
+// large blocks of whole entries, each compared where it was read.
+#pragma once
+
+#include "history/history.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// About 256 KiB, and always whole entries.
+constexpr std::size_t entries_per_block = 837;
+extern std::array<std::uint8_t, entries_per_block * history_entry_size> search_block;
+
+// Entries of different calls almost always differ in their start time and duration, so those
+// eight bytes are compared first, as one word, and the whole entry only when they agree.
+constexpr std::size_t quick_key_offset = entry_start_time_offset;
+inline std::uint64_t quick_key(const std::uint8_t* entry)
+{
+    std::uint64_t key = 0;
+    std::memcpy(&key, entry + quick_key_offset, sizeof key);
+    return key;
+}
+
+// Hands every whole entry to visit, which returns true to end the search there. A short block
+// means the end of the file or a read error; both end the search, and a remainder shorter than
+// an entry is neither compared nor counted.
+template <typename Visit>
+SearchOutcome search_pass(const HeldHistory& held, Visit visit)
+{
+    if (held.file.created || !held.file.readable) {
+        return {SearchResult::not_opened, 0, held.file.created ? ENOENT : held.file.error};
+    }
+    std::printf("\nSearching for dupe entries ...");
+    log_message(3, "Searching for dupe entries");
+    SearchOutcome outcome{SearchResult::not_found, 0, 0};
+    std::size_t block_bytes = search_block.size();
+    while (block_bytes == search_block.size() && outcome.result == SearchResult::not_found) {
+        // Straight from the file into the block, with no second copy.
+        block_bytes = read_fully(held.file.handle, search_block.data(), search_block.size(), outcome.error);
+        for (std::size_t at = 0; at + history_entry_size <= block_bytes; at += history_entry_size) {
+            ++outcome.entries;
+            if (visit(search_block.data() + at)) {
+                outcome.result = SearchResult::found;
+                break;
+            }
+        }
+    }
+    return outcome;
+}
