@@ -2,11 +2,13 @@
 // calls that VELOR_FAULT names and passes every other call through to the C library.
 //
 // VELOR_FAULT is a comma-separated list of CALL:PATH_SUFFIX:USES:ACTION[:others=K]
-//   CALL     open, read, write, fsync, close or ftruncate
+//   CALL     open, read, write, fsync, close, ftruncate, lseek, fstat, stat or flock
 //   USES     which uses of that call on a path ending in PATH_SUFFIX fail: N, or N-M
-//   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS), or for write short=K, which
-//            writes only the first K bytes and reports success for them
+//   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS, EINVAL, ENOLCK), for write
+//            short=K, which writes only the first K bytes and reports success for them, or
+//            delay=MS, which holds the call that long and then lets it through
 //   others=K before the call fails, another writer appends K bytes to the file
+// VELOR_FIXED_TIME=SECONDS makes time() tell that moment, so log stamps can be checked whole.
 // Plain names here: with 64-bit file offsets the headers would turn open into open64, and a
 // fortified build would define open and read inline; every one of those names is taken over
 // below.
@@ -18,6 +20,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -33,8 +38,9 @@ struct Fault {
     char call[16];
     char suffix[256];
     long first_use, last_use;
-    int error;              // 0 for a short write
+    int error;              // 0 for a short write or a delay
     long short_bytes;
+    long delay_ms;
     long others_bytes;
     long uses;              // uses of the call on a matching path so far
 };
@@ -53,7 +59,8 @@ int errno_named(const char* name)
 {
     struct Named { const char* name; int error; };
     static const Named known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
-                                  {"EFBIG", EFBIG}, {"EROFS", EROFS}, {"EINVAL", EINVAL}};
+                                  {"EFBIG", EFBIG}, {"EROFS", EROFS}, {"EINVAL", EINVAL},
+                                  {"ENOLCK", ENOLCK}};
     for (const Named& entry : known) {
         if (std::strcmp(entry.name, name) == 0) {
             return entry.error;
@@ -93,6 +100,8 @@ void read_faults()
         fault.last_use = *end == '-' ? std::strtol(end + 1, nullptr, 10) : fault.first_use;
         if (std::strncmp(action, "short=", 6) == 0) {
             fault.short_bytes = std::strtol(action + 6, nullptr, 10);
+        } else if (std::strncmp(action, "delay=", 6) == 0) {
+            fault.delay_ms = std::strtol(action + 6, nullptr, 10);
         } else {
             fault.error = errno_named(action);
         }
@@ -170,6 +179,20 @@ Fault* fault_for_handle(const char* call, int fd)
     return path_of(fd, path, sizeof path) ? fault_for(call, path) : nullptr;
 }
 
+// A delay holds the call and then lets it through; anything else fails it.
+bool fails(const Fault* fault)
+{
+    if (fault == nullptr) {
+        return false;
+    }
+    if (fault->delay_ms > 0) {
+        const timespec pause{fault->delay_ms / 1000, (fault->delay_ms % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
+        return false;
+    }
+    return true;
+}
+
 int fail_with(const Fault* fault)
 {
     errno = fault->error;
@@ -180,7 +203,7 @@ int open_with(const char* name, const char* path, int flags, va_list arguments)
 {
     static const auto real_open = next_function<int (*)(const char*, int, ...)>("open");
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
-    if (const Fault* fault = fault_for(name, path)) {
+    if (const Fault* fault = fault_for(name, path); fails(fault)) {
         return fail_with(fault);
     }
     return real_open(path, flags, mode);
@@ -227,7 +250,7 @@ ssize_t __read_chk(int fd, void* bytes, std::size_t count, std::size_t)
 ssize_t read(int fd, void* bytes, std::size_t count)
 {
     static const auto real_read = next_function<ssize_t (*)(int, void*, std::size_t)>("read");
-    if (const Fault* fault = fault_for_handle("read", fd)) {
+    if (const Fault* fault = fault_for_handle("read", fd); fails(fault)) {
         return fail_with(fault);
     }
     return real_read(fd, bytes, count);
@@ -236,7 +259,7 @@ ssize_t read(int fd, void* bytes, std::size_t count)
 ssize_t write(int fd, const void* bytes, std::size_t count)
 {
     static const auto real_write = next_function<ssize_t (*)(int, const void*, std::size_t)>("write");
-    if (const Fault* fault = fault_for_handle("write", fd)) {
+    if (const Fault* fault = fault_for_handle("write", fd); fails(fault)) {
         if (fault->error == 0) {
             const std::size_t part = static_cast<std::size_t>(fault->short_bytes);
             return real_write(fd, bytes, part < count ? part : count);
@@ -249,7 +272,7 @@ ssize_t write(int fd, const void* bytes, std::size_t count)
 int fsync(int fd)
 {
     static const auto real_fsync = next_function<int (*)(int)>("fsync");
-    if (const Fault* fault = fault_for_handle("fsync", fd)) {
+    if (const Fault* fault = fault_for_handle("fsync", fd); fails(fault)) {
         return fail_with(fault);
     }
     return real_fsync(fd);
@@ -259,7 +282,7 @@ int fsync(int fd)
 int close(int fd)
 {
     static const auto real_close = next_function<int (*)(int)>("close");
-    if (const Fault* fault = fault_for_handle("close", fd)) {
+    if (const Fault* fault = fault_for_handle("close", fd); fails(fault)) {
         real_close(fd);
         return fail_with(fault);
     }
@@ -269,7 +292,7 @@ int close(int fd)
 int ftruncate(int fd, off_t length)
 {
     static const auto real_ftruncate = next_function<int (*)(int, off_t)>("ftruncate");
-    if (const Fault* fault = fault_for_handle("ftruncate", fd)) {
+    if (const Fault* fault = fault_for_handle("ftruncate", fd); fails(fault)) {
         return fail_with(fault);
     }
     return real_ftruncate(fd, length);
@@ -278,6 +301,79 @@ int ftruncate(int fd, off_t length)
 int ftruncate64(int fd, off64_t length)
 {
     return ftruncate(fd, length);
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    static const auto real_lseek = next_function<off_t (*)(int, off_t, int)>("lseek");
+    if (const Fault* fault = fault_for_handle("lseek", fd); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_lseek(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence)
+{
+    return lseek(fd, offset, whence);
+}
+
+int fstat(int fd, struct stat* status)
+{
+    static const auto real_fstat = next_function<int (*)(int, struct stat*)>("fstat");
+    if (const Fault* fault = fault_for_handle("fstat", fd); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_fstat(fd, status);
+}
+
+int fstat64(int fd, struct stat64* status)
+{
+    static const auto real_fstat64 = next_function<int (*)(int, struct stat64*)>("fstat64");
+    if (const Fault* fault = fault_for_handle("fstat", fd); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_fstat64(fd, status);
+}
+
+int stat(const char* path, struct stat* status)
+{
+    static const auto real_stat = next_function<int (*)(const char*, struct stat*)>("stat");
+    if (const Fault* fault = fault_for("stat", path); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_stat(path, status);
+}
+
+int stat64(const char* path, struct stat64* status)
+{
+    static const auto real_stat64 = next_function<int (*)(const char*, struct stat64*)>("stat64");
+    if (const Fault* fault = fault_for("stat", path); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_stat64(path, status);
+}
+
+int flock(int fd, int operation)
+{
+    static const auto real_flock = next_function<int (*)(int, int)>("flock");
+    if (const Fault* fault = fault_for_handle("flock", fd); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_flock(fd, operation);
+}
+
+time_t time(time_t* result)
+{
+    static const auto real_time = next_function<time_t (*)(time_t*)>("time");
+    const char* fixed = std::getenv("VELOR_FIXED_TIME");
+    if (fixed == nullptr) {
+        return real_time(result);
+    }
+    const auto moment = static_cast<time_t>(std::strtoll(fixed, nullptr, 10));
+    if (result != nullptr) {
+        *result = moment;
+    }
+    return moment;
 }
 
 } // extern "C"

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const std::string three_others = other_entry('X') + other_entry('Y') + other_entry('Z');
@@ -65,31 +68,122 @@ TEST(Faults, AnAppendThatIsNotWholeOnDiskLeavesTheHistoryAsItWasAndSaysWhy)
 TEST(Faults, BytesThatCannotBeTakenOutAgainAreNamedWithTheirOffset)
 {
     SKIP_UNLESS_FAULTS();
-    struct Case { const char* faults; const char* failure; const char* take_back; std::string left; };
+    const std::string torn = three_others + std::string(13, 't');
+    struct Case { const char* faults; const std::string& stored; const char* failure; const char* take_back; std::string left; std::string stay; };
     const Case cases[] = {
         // The third open of the history is the take-back's: the search and the append come first.
-        {"write:hist.dat:1:short=100,open:hist.dat:3:EACCES", "only 100 of the entry's 313 bytes were written",
-         "Permission denied", default_entry().substr(0, 100)},
-        {"write:hist.dat:1:short=100,ftruncate:hist.dat:1:EIO", "only 100 of the entry's 313 bytes were written",
-         "Input/output error", default_entry().substr(0, 100)},
-        {"fsync:hist.dat:1:EIO:others=50", "Input/output error",
-         "another process has appended behind this run's bytes, so they stay", default_entry() + std::string(50, 'o')},
+        {"write:hist.dat:1:short=100,open:hist.dat:3:EACCES", three_others,
+         "only 100 of the entry's 313 bytes were written", "Permission denied", default_entry().substr(0, 100),
+         "100 bytes of the failed entry stay in '%s' from offset 939"},
+        {"write:hist.dat:1:short=100,ftruncate:hist.dat:1:EIO", three_others,
+         "only 100 of the entry's 313 bytes were written", "Input/output error", default_entry().substr(0, 100),
+         "100 bytes of the failed entry stay in '%s' from offset 939"},
+        {"fsync:hist.dat:1:EIO:others=50", three_others, "Input/output error",
+         "another process has appended behind this run's bytes, so they stay", default_entry() + std::string(50, 'o'),
+         "313 bytes of the failed entry stay in '%s' from offset 939"},
+        // The zeros that complete a torn entry are this run's bytes too, and counted among them.
+        {"fsync:hist.dat:1:EIO,ftruncate:hist.dat:1:EIO", torn, "Input/output error", "Input/output error",
+         std::string(300, '\0') + default_entry(), "613 bytes of the failed entry stay in '%s' from offset 952"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        const FaultRun fixture(&c.stored);
+        const RunResult run = fixture.run(c.faults);
+        std::string stay_line = c.stay;
+        stay_line.replace(stay_line.find("%s"), 2, fixture.history);
+        const std::string grid = c.stored.size() % 313 == 0 ? "" : grid_line(13, fixture.history);
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + grid + write_failed_line(fixture.history) +
+                      stay_line + "\n",
+                  run.out);
+        const std::string name = "velor: " + fixture.history + ": ";
+        EXPECT_EQ(name + c.failure + "\n" + name + c.take_back + "\n", run.err);
+        EXPECT_EQ(c.stored + c.left, read_file(fixture.history));
+        EXPECT_NE(std::string::npos, fixture.logged().find("! STAMP VELR " + stay_line + "\r\n  STAMP VELR END"));
+    }
+}
+
+TEST(Faults, ATakeBackRemovesTheZerosOfATornEntryToo)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string torn = three_others + std::string(13, 't');
+    const FaultRun fixture(&torn);
+    const RunResult run = fixture.run("write:hist.dat:1:short=400");
+    EXPECT_EQ(3, run.exit_code);
+    EXPECT_EQ("velor: " + fixture.history + ": only 400 of the 613 bytes were written\n", run.err);
+    EXPECT_EQ(torn, read_file(fixture.history));
+}
+
+TEST(Faults, WhereTheAppendsPositionIsUnknownItsSizeTellsWhatToTakeBack)
+{
+    SKIP_UNLESS_FAULTS();
+    struct Case { const char* faults; std::string left; std::string stay; };
+    const Case cases[] = {
+        {"write:hist.dat:1:short=100,lseek:hist.dat:1:EIO", "", ""},
+        // The shared handle's look and the append's own come first; the third is the fallback.
+        {"write:hist.dat:1:short=100,lseek:hist.dat:1:EIO,fstat:hist.dat:3:EIO", default_entry().substr(0, 100),
+         "100 bytes of the failed entry stay in '%s' at an unknown offset\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
         const FaultRun fixture(&three_others);
         const RunResult run = fixture.run(c.faults);
-        const std::string kept = std::to_string(c.left.size() < 313 ? c.left.size() : 313);
-        const std::string stay_line = kept + " bytes of the failed entry stay in '" + fixture.history + "' from offset 939";
+        std::string stay_line = c.stay;
+        if (!stay_line.empty()) {
+            stay_line.replace(stay_line.find("%s"), 2, fixture.history);
+        }
         EXPECT_EQ(3, run.exit_code);
-        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) + stay_line +
-                      "\n",
+        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) + stay_line,
                   run.out);
-        const std::string name = "velor: " + fixture.history + ": ";
-        EXPECT_EQ(name + c.failure + "\n" + name + c.take_back + "\n", run.err);
+        EXPECT_EQ("velor: " + fixture.history + ": only 100 of the entry's 313 bytes were written\n", run.err);
         EXPECT_EQ(three_others + c.left, read_file(fixture.history));
-        EXPECT_NE(std::string::npos, fixture.logged().find("! STAMP VELR " + stay_line + "\r\n  STAMP VELR END"));
     }
+}
+
+TEST(Faults, ARunOnAFileSystemWithoutLocksGoesOnButNeverCutsBack)
+{
+    SKIP_UNLESS_FAULTS();
+    const FaultRun fixture(&three_others);
+    const RunResult run = fixture.run("flock:hist.dat:1:ENOLCK,write:hist.dat:1:short=100");
+    const std::string name = "velor: " + fixture.history + ": ";
+    EXPECT_EQ(3, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) + "100 bytes of the failed entry stay in '" +
+                  fixture.history + "' from offset 939\n",
+              run.out);
+    EXPECT_EQ(name + "cannot be locked (No locks available), going on without the lock\n" + name +
+                  "only 100 of the entry's 313 bytes were written\n",
+              run.err);
+    EXPECT_EQ(three_others + default_entry().substr(0, 100), read_file(fixture.history));
+    EXPECT_NE(std::string::npos,
+              fixture.logged().find("  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR " + fixture.history +
+                                    ": cannot be locked (No locks available), going on without the lock\r\n"
+                                    "? STAMP VELR Searching for dupe entries\r\n"));
+}
+
+TEST(Faults, ATakeBackNeverCutsAnEntryAnotherRunAppendedMeanwhile)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string two_others = other_entry('X') + other_entry('Y');
+    const FaultRun fixture(&two_others);
+    RecordFields other;
+    other.name = "Bob Other";
+    const std::string other_last = fixture.dir.path("other.dat");
+    write_file(other_last, make_record(other));
+    // The first run's append is cut short and its take-back held for two seconds.
+    RunOptions slow;
+    slow.faults = "write:hist.dat:1:short=100,ftruncate:hist.dat:1:delay=2000";
+    const std::intptr_t first = start_velor({fixture.last, fixture.history}, slow);
+    // Once its part of an entry is in the file, the first run is about to take it back.
+    for (int waited_ms = 0; read_file(fixture.history).size() == two_others.size() && waited_ms < 20000; waited_ms += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(two_others.size() + 100, read_file(fixture.history).size());
+    const std::intptr_t second = start_velor({other_last, fixture.history});
+    EXPECT_EQ(3, wait_for_exit(first));
+    EXPECT_EQ(0, wait_for_exit(second));
+    std::string second_entry = default_entry();
+    second_entry.replace(14, 36, "Bob Other" + std::string(27, '\0'));
+    EXPECT_EQ(two_others + second_entry, read_file(fixture.history));
 }
 
 TEST(Faults, ACutShortWriteIntoAnEmptyOrMissingHistoryIsTakenBackToNothing)
@@ -111,20 +205,31 @@ TEST(Faults, ANewHistoryCountsAsWrittenOnlyOnceItsDirectoryIsSynced)
 {
     SKIP_UNLESS_FAULTS();
     const std::string empty;
-    struct Case { const char* what; const std::string* stored; const char* error; int exit_code; };
+    // DIR stands for the history's directory, which the fault library sees by its whole path.
+    struct Case { const char* what; const std::string* stored; const char* faults; bool relative; int exit_code; };
     const Case cases[] = {
-        {"an I/O error syncing the new file's directory", nullptr, "EIO", 3},
-        {"a file system that cannot sync a directory", nullptr, "EINVAL", 0},
-        {"an existing history needs no directory sync", &empty, "EIO", 0},
+        {"an I/O error syncing the new file's directory", nullptr, "fsync:DIR:1:EIO", false, 3},
+        {"the same for a history named without a directory", nullptr, "fsync:DIR:1:EIO", true, 3},
+        {"an I/O error opening that directory", nullptr, "open:DIR:1:EIO", false, 3},
+        // Whether the file is new is told by its open, never guessed from a look before it.
+        {"a failing stat before the open", nullptr, "stat:hist.dat:1-9:EIO,fsync:DIR:1:EIO", false, 3},
+        {"a directory this user may not open", nullptr, "open:DIR:1:EACCES", false, 0},
+        {"a file system that cannot sync a directory", nullptr, "fsync:DIR:1:EINVAL", false, 0},
+        {"an existing history needs no directory sync", &empty, "fsync:DIR:1:EIO", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const FaultRun fixture(c.stored);
-        const RunResult run = fixture.run("fsync:" + fixture.dir.root + ":1:" + c.error);
+        RunOptions options;
+        options.faults = c.faults;
+        options.faults.replace(options.faults.find("DIR"), 3, fixture.dir.root);
+        options.working_directory = fixture.dir.root;
+        const std::string history = c.relative ? "hist.dat" : fixture.history;
+        const RunResult run = run_velor({fixture.last, history}, options);
         EXPECT_EQ(c.exit_code, run.exit_code);
         if (c.exit_code == 3) {
-            EXPECT_EQ(shown_caller() + created_line(fixture.history) + write_failed_line(fixture.history), run.out);
-            EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
+            EXPECT_EQ(shown_caller() + created_line(history) + write_failed_line(history), run.out);
+            EXPECT_EQ("velor: " + history + ": Input/output error\n", run.err);
             EXPECT_EQ("", read_file(fixture.history));
         } else {
             EXPECT_EQ("", run.err);
@@ -170,4 +275,15 @@ TEST(Faults, TheLogIsWrittenWhenItOpensOnTheTenthAttempt)
         EXPECT_EQ(c.log, fixture.logged());
         EXPECT_EQ(c.complaint ? "Cannot open " + fixture.log + ": Permission denied!\n" : "", run.err);
     }
+}
+
+TEST(Faults, AReadErrorOnTheLastCallerFileGivesTheSystemsReason)
+{
+    SKIP_UNLESS_FAULTS();
+    const FaultRun fixture(nullptr);
+    const RunResult run = fixture.run("read:last.dat:1:EIO");
+    EXPECT_EQ(2, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
+    EXPECT_EQ("velor: " + fixture.last + ": Input/output error\n", run.err);
+    EXPECT_FALSE(file_exists(fixture.history));
 }

@@ -4,11 +4,14 @@
 #include "support/caller_record.h"
 #include "support/log_stamps.h"
 
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
+#include <random>
 
 namespace {
 
@@ -210,32 +213,122 @@ TEST(History, AFailedAppendTakesItsBytesOutAgain)
     }
 }
 
-TEST(History, RunsAtTheSameTimeEachAddTheirWholeEntryOnce)
+namespace {
+
+// The entry of the default caller under another name.
+std::string entry_named(const std::string& name)
 {
-    constexpr int runs = 32;
+    std::string entry = default_entry();
+    entry.replace(14, 36, name + std::string(36 - name.size(), '\0'));
+    return entry;
+}
+
+// How often each whole entry stands in the file.
+std::map<std::string, int> count_entries(const std::string& stored)
+{
+    std::map<std::string, int> counts;
+    for (std::size_t at = 0; at + 313 <= stored.size(); at += 313) {
+        ++counts[stored.substr(at, 313)];
+    }
+    return counts;
+}
+
+} // namespace
+
+TEST(History, ManyRunsAtOnceKeepEveryConfirmedEntryOnceAndOnTheGrid)
+{
+#ifdef _WIN32
+    constexpr int runs = 24;    // every run is a Wine process of its own
+#else
+    constexpr int runs = 240;
+#endif
     const ScratchDir dir;
     const std::string history = dir.path("hist.dat");
+    std::mt19937 random(20261224);
     std::vector<std::intptr_t> processes;
     for (int i = 0; i < runs; ++i) {
         RecordFields fields;
         fields.name = "Caller " + std::to_string(i);
         const std::string last = dir.path("last" + std::to_string(i) + ".dat");
         write_file(last, make_record(fields));
-        processes.push_back(start_velor({last, history}));
+        RunOptions options;
+        options.standard_output = dir.path("out" + std::to_string(i));
+#ifndef _WIN32
+        // Every other run fails part-way, wherever its limit falls in the growing file.
+        if (i % 2 == 1) {
+            options.file_size_limit = static_cast<long long>(random() % (runs / 2 * 313 + 313));
+        }
+#endif
+        processes.push_back(start_velor({last, history}, options));
     }
+    std::vector<int> exit_codes;
     for (const std::intptr_t process : processes) {
-        EXPECT_EQ(0, wait_for_exit(process));
+        exit_codes.push_back(wait_for_exit(process));
     }
     const std::string stored = read_file(history);
-    ASSERT_EQ(std::size_t{runs} * 313, stored.size());
-    std::set<std::string> names;
-    for (std::size_t at = 0; at < stored.size(); at += 313) {
-        const std::string entry = stored.substr(at, 313);
-        EXPECT_EQ(std::string("\x01\x00\x00\x01\x00", 5), entry.substr(0, 5));
-        names.insert(entry.substr(14, entry.find('\0', 14) - 14));
-        std::string expected = default_entry();
-        expected.replace(14, 36, entry.substr(14, 36));
-        EXPECT_EQ(expected, entry);
+    EXPECT_EQ(0u, stored.size() % 313);
+    const std::map<std::string, int> counts = count_entries(stored);
+    int appended = 0;
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        const auto found = counts.find(entry_named("Caller " + std::to_string(i)));
+        const int copies = found == counts.end() ? 0 : found->second;
+        // Under the lock every failed run can take its bytes out again, so none has a stay line.
+        EXPECT_EQ(std::string::npos, read_file(dir.path("out" + std::to_string(i))).find(" stay in "));
+        if (exit_codes[static_cast<std::size_t>(i)] == 0) {
+            ++appended;
+            EXPECT_EQ(1, copies);
+        } else {
+            EXPECT_EQ(3, exit_codes[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(0, copies);
+        }
     }
-    EXPECT_EQ(std::size_t{runs}, names.size());
+    EXPECT_EQ(std::size_t{313} * static_cast<std::size_t>(appended), stored.size());
+    EXPECT_GE(appended, runs / 2);
+}
+
+TEST(History, ManyRunsAtOnceForTheSameCallerAddItOnce)
+{
+#ifdef _WIN32
+    constexpr int runs = 16;
+#else
+    constexpr int runs = 50;
+#endif
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    // A missing history: the runs that find no file take turns too.
+    const std::string history = dir.path("hist.dat");
+    std::vector<std::intptr_t> processes;
+    for (int i = 0; i < runs; ++i) {
+        processes.push_back(start_velor({dir.path("last.dat"), history}));
+    }
+    std::map<int, int> exit_codes;
+    for (const std::intptr_t process : processes) {
+        ++exit_codes[wait_for_exit(process)];
+    }
+    EXPECT_EQ((std::map<int, int>{{0, 1}, {4, runs - 1}}), exit_codes);
+    EXPECT_EQ(default_entry(), read_file(history));
+}
+
+TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
+{
+    const HistoryRun fixture(other_entry('X'));
+    const std::string log = fixture.dir.path("velor.log");
+    // The test holds the lock itself, as another run would.
+    const SharedFile holder = open_shared_file(fixture.history.c_str(), false);
+    ASSERT_EQ(LockResult::locked, lock_shared_file(holder.handle, 0));
+    const RunResult run = run_velor({fixture.last, fixture.history, log, "3"});
+    close_handle(holder.handle);
+    const std::string reason = fixture.history + ": not locked within 30 seconds, going on without the lock";
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + done_line(fixture.history), run.out);
+    EXPECT_EQ("velor: " + reason + "\n", run.err);
+    EXPECT_EQ(other_entry('X') + default_entry(), read_file(fixture.history));
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "! STAMP VELR " + reason + "\r\n"
+              "? STAMP VELR Searching for dupe entries\r\n"
+              "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
+              "? STAMP VELR Appended info (313b) to '" + fixture.history + "'\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(log)));
 }

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -188,18 +193,128 @@ TEST(Hostile, ALogThatIsADirectoryOrAFifoNobodyReadsIsReportedAtOnceAndTheRunGoe
     }
 }
 
-TEST(Hostile, ALogAtTheFileSizeLimitLosesItsLinesAndNothingElse)
+TEST(Hostile, ALogLineThatCannotBeWrittenAtOnceIsLostAndSaid)
 {
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
-    const std::string log = dir.path("velor.log"), full(2000, 'L');
-    write_file(log, full);
-    RunOptions options;
-    options.file_size_limit = 2000;
-    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), log, "5"}, options);
+    const std::string at_limit = dir.path("velor.log"), full(2000, 'L');
+    write_file(at_limit, full);
+    // A FIFO whose reader has stopped reading: its pipe is full, and nothing will empty it.
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const std::string page(4096, 'f');
+    while (write(filler, page.data(), page.size()) > 0) {
+    }
+    close(filler);
+    struct Case { std::string log; long long limit; const char* reason; };
+    const Case cases[] = {
+        {at_limit, 2000, "File too large"},
+        {"/dev/full", -1, "No space left on device"},
+        {fifo, -1, "Resource temporarily unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const std::string history = dir.path("hist.dat");
+        std::remove(history.c_str());
+        RunOptions options;
+        options.file_size_limit = c.limit;
+        const RunResult run = run_velor({dir.path("last.dat"), history, c.log, "1"}, options);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + created_line(history) + done_line(history), run.out);
+        const std::string complaint = "Cannot write " + c.log + ": " + c.reason + "!\n";
+        EXPECT_EQ(complaint + complaint, run.err);
+        EXPECT_EQ(default_entry(), read_file(history));
+    }
+    EXPECT_EQ(full, read_file(at_limit));
+    close(reader);
+}
+
+TEST(Hostile, AFifoLogWhoseReaderIsSlowGetsEveryLine)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    // The test keeps a writer of its own, so the reader sees no end between the run's lines.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int keeper = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    std::atomic<bool> run_over{false};
+    std::string arrived;
+    std::thread slow_reader([&] {
+        char bytes[16];
+        for (;;) {
+            const ssize_t got = read(reader, bytes, sizeof bytes);
+            if (got > 0) {
+                arrived.append(bytes, static_cast<std::size_t>(got));
+            } else if (run_over) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const std::string history = dir.path("hist.dat");
+    const RunResult run = run_velor({dir.path("last.dat"), history, fifo, "4"});
+    run_over = true;
+    slow_reader.join();
+    close(keeper);
+    close(reader);
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(full, read_file(log));
-    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "+ STAMP VELR Name..: Ann Example\r\n+ STAMP VELR Alias.: Annie\r\n+ STAMP VELR City..: Springfield\r\n"
+              "+ STAMP VELR Rate..: 28800\r\n+ STAMP VELR Age...: 27\r\n+ STAMP VELR Node..: 1\r\n"
+              "+ STAMP VELR Attr..: D-R-----\r\n+ STAMP VELR Online: 12min (754s)\r\n"
+              "+ STAMP VELR Logon.: 09.12.97, 20:40 Uhr\r\n+ STAMP VELR Logoff: 09.12.97, 20:52 Uhr\r\n"
+              "? STAMP VELR History doesn't exist, creating '" + history + "'\r\n"
+              "? STAMP VELR Appended info (313b) to '" + history + "'\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(arrived));
+}
+
+TEST(Hostile, LongLogLinesOfManyRunsAtOnceStayWhole)
+{
+    // A directory name of about 1900 bytes makes the command line's log line over 5 KiB.
+    const ScratchDir dir;
+    std::string deep = dir.root;
+    for (int i = 0; i < 8; ++i) {
+        deep += "/" + std::string(230, static_cast<char>('a' + i));
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
+    }
+    const std::string last = deep + "/last.dat", history = deep + "/hist.dat", log = deep + "/velor.log";
+    write_file(last, make_record());
+    constexpr int runs = 100;
+    std::vector<std::intptr_t> processes;
+    for (int i = 0; i < runs; ++i) {
+        processes.push_back(start_velor({last, history, log, "5"}));
+    }
+    for (const std::intptr_t process : processes) {
+        const int exit_code = wait_for_exit(process);
+        EXPECT_TRUE(exit_code == 0 || exit_code == 4) << exit_code;
+    }
+    const std::string command_line = "- STAMP VELR Commandline: " PROGRAM_UNDER_TEST " " + last + " " + history + " " +
+                                     log + " 5";
+    ASSERT_GT(command_line.size(), 5000u);
+    const std::regex whole_line("|  STAMP VELR (BEGIN|END), VELOR/2 0\\.8|\\+ STAMP VELR [A-Z][a-z.]{5}:.*|"
+                                "\\? STAMP VELR Searching for dupe entries|"
+                                "\\? STAMP VELR (History doesn't exist, creating '|Searched [0-9]+ entries in '|"
+                                "Appended info \\(313b\\) to '|Lastcaller is already in ')(.*)('|' #1, skipping)");
+    const std::string logged = without_stamps(read_file(log));
+    int command_lines = 0;
+    std::size_t at = 0;
+    for (std::size_t end = logged.find("\r\n"); end != std::string::npos; at = end + 2, end = logged.find("\r\n", at)) {
+        const std::string line = logged.substr(at, end - at);
+        if (line == command_line) {
+            ++command_lines;
+        } else {
+            std::smatch parts;
+            EXPECT_TRUE(std::regex_match(line, parts, whole_line)) << line.substr(0, 200);
+            EXPECT_TRUE(parts[3].length() == 0 || parts[3] == history) << line.substr(0, 200);
+        }
+    }
+    EXPECT_EQ(logged.size(), at);
+    EXPECT_EQ(runs, command_lines);
 }
 
 TEST(Hostile, AReaderThatWentAwayNeverChangesTheExitCode)

@@ -174,6 +174,34 @@ std::string read_until_closed(int handle)
     }
 }
 
+// The options' environment, with the fault-injection library and its settings where asked for.
+std::vector<std::string> environment_of(const RunOptions& options)
+{
+    std::vector<std::string> environment = options.environment;
+    if (!options.faults.empty() || options.fixed_time >= 0) {
+#ifdef FAULT_LIBRARY
+        environment.push_back("LD_PRELOAD=" FAULT_LIBRARY);
+        environment.push_back("VELOR_FAULT=" + options.faults);
+        if (options.fixed_time >= 0) {
+            environment.push_back("VELOR_FIXED_TIME=" + std::to_string(options.fixed_time));
+        }
+        // The sanitizers' runtime would insist on coming first.
+        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#else
+        ADD_FAILURE() << "faults asked for where there is no fault-injection library";
+#endif
+    }
+    return environment;
+}
+
+void limit_file_size(long long bytes)
+{
+    if (bytes >= 0) {
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+}
+
 // A pseudo-terminal whose slave passes bytes through unchanged, so the test sees exactly
 // what the program wrote.
 int open_raw_terminal(int& slave)
@@ -198,18 +226,7 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
     const ScratchDir capture;
     const std::string out_path = options.standard_output.empty() ? capture.path("out") : options.standard_output;
     const std::string err_path = capture.path("err");
-    std::vector<std::string> environment = options.environment;
-    if (!options.faults.empty()) {
-#ifdef FAULT_LIBRARY
-        environment.push_back("LD_PRELOAD=" FAULT_LIBRARY);
-        environment.push_back("VELOR_FAULT=" + options.faults);
-        // The sanitizers' runtime would insist on coming first.
-        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-#else
-        ADD_FAILURE() << "faults asked for where there is no fault-injection library";
-#endif
-    }
-    const ArgumentVector vector(arguments, environment);
+    const ArgumentVector vector(arguments, environment_of(options));
     int reader = -1, writer = -1;
     if (options.console == Console::terminal) {
         reader = open_raw_terminal(writer);
@@ -256,11 +273,7 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
         }
-        if (options.file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                               static_cast<rlim_t>(options.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        limit_file_size(options.file_size_limit);
         execve(vector.argv[0], vector.argv.data(), vector.envp.data());
         _exit(127);
     }
@@ -283,9 +296,10 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
 #endif
 
 #ifdef _WIN32
-std::intptr_t start_velor(const std::vector<std::string>& arguments)
+std::intptr_t start_velor(const std::vector<std::string>& arguments, const RunOptions& options)
 {
-    return spawn(_P_NOWAIT, ArgumentVector(arguments, RunOptions{}.environment), "NUL", "NUL");
+    const std::string out_path = options.standard_output.empty() ? "NUL" : options.standard_output;
+    return spawn(_P_NOWAIT, ArgumentVector(arguments, options.environment), out_path, "NUL");
 }
 
 int wait_for_exit(std::intptr_t process)
@@ -299,13 +313,14 @@ int wait_for_exit(std::intptr_t process)
     return _cwait(&status, process, 0) == -1 ? -1 : status;
 }
 #else
-std::intptr_t start_velor(const std::vector<std::string>& arguments)
+std::intptr_t start_velor(const std::vector<std::string>& arguments, const RunOptions& options)
 {
-    const ArgumentVector vector(arguments, RunOptions{}.environment);
+    const ArgumentVector vector(arguments, environment_of(options));
     const pid_t child = fork();
     if (child == 0) {
-        redirect(STDOUT_FILENO, "/dev/null");
+        redirect(STDOUT_FILENO, options.standard_output.empty() ? "/dev/null" : options.standard_output);
         redirect(STDERR_FILENO, "/dev/null");
+        limit_file_size(options.file_size_limit);
         execve(vector.argv[0], vector.argv.data(), vector.envp.data());
         _exit(127);
     }

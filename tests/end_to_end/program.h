@@ -35,8 +35,10 @@ struct RunOptions {
     std::string standard_output;      // a file to send it to instead of capturing; "-" closes it
     bool close_standard_error = false;
     std::string working_directory;    // the test's own when empty
-    // Linux only: VELOR_FAULT for the fault-injection library, which is loaded when it is set.
+    // Linux only: VELOR_FAULT for the fault-injection library, which is loaded when it is set,
+    // and a moment for time() to tell (seconds since 1970; -1: the real time).
     std::string faults;
+    long long fixed_time = -1;
 };
 
 // Tests that need the fault-injection library say so where it does not exist.
@@ -57,8 +59,10 @@ struct RunResult {
 
 // Runs the program with these arguments after its name.
 RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions& options = {});
-// Starts it without waiting, with standard output and error on the null device.
-std::intptr_t start_velor(const std::vector<std::string>& arguments);
+// Starts it without waiting, with standard error on the null device and standard output in
+// options.standard_output (the null device when empty). The environment, the file-size limit
+// and the faults are taken from options too.
+std::intptr_t start_velor(const std::vector<std::string>& arguments, const RunOptions& options = {});
 int wait_for_exit(std::intptr_t process);
 
 // What every run prints first, with the separator as raw PC code-page bytes.
