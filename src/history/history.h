@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "lastcall/lastcall.h"
 #include "run/run.h"
@@ -83,3 +84,29 @@ AppendOutcome write_to_history(AppendTarget& target, const char* history_path, c
 
 // Searches, appends when no equal entry is found, and ends the run with 0, 3 or 4.
 [[noreturn]] void update_history(const CallHistoryEntry& entry, const char* history_path);
+
+// The catch-up: every caller of the last-caller file that the history missed. Its working data
+// grows with the number of records only, and is sized once from it.
+struct CatchUp {
+    std::vector<CallHistoryEntry> entries;    // of every record that holds a caller, oldest first
+    std::vector<std::size_t> record_of;       // the record each entry was made from
+    std::vector<std::uint32_t> first_equal;   // the oldest entry equal to each: equal ones count once
+    std::vector<std::uint8_t> state;          // of each first equal entry: missing, found or added
+    // The entries by their quick key: a filter of one bit a key, then open addressing.
+    std::vector<std::uint64_t> filter;
+    std::vector<std::uint64_t> slot_keys;
+    std::vector<std::uint32_t> slot_entries;  // 1 + the index of an entry; 0: an empty slot
+    std::size_t slot_mask;
+    // What the search decides: the new entries, oldest first, and how many older callers stay out.
+    std::vector<std::uint32_t> new_entries;
+    std::int64_t older_kept_out;
+};
+void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& work);
+// One pass over the whole history, marking every entry of the catch-up that it holds.
+SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
+// The oldest record whose entry is in the history marks where the history begins: every
+// later one that is missing is new; older ones stay out, since the mailer may have pruned them.
+void choose_new_callers(CatchUp& work);
+// The whole step of a catch-up run; ends it with 0, 3 or 4.
+[[noreturn]] void catch_up_history(const std::vector<LastCallerRecord>& records, const char* history_path,
+                                   const char* last_caller_path);

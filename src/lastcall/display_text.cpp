@@ -25,7 +25,9 @@ void copy_harmless(std::array<char, size>& target, const char* text)
 
 } // namespace
 
-int console_code_page()
+namespace {
+
+int choose_console_code_page()
 {
     if (!console_uses_utf8()) {
         return 0;
@@ -46,6 +48,14 @@ int console_code_page()
     // A display setting never stops the run; the default still shows the board's letters.
     print_error("velor: VELOR_CODEPAGE: unknown code page '%s', using 437\n", setting);
     return 437;
+}
+
+} // namespace
+
+int console_code_page()
+{
+    static const int code_page = choose_console_code_page();
+    return code_page;
 }
 
 LogText make_log_text(const char* text)

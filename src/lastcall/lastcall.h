@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The last 140 bytes of the last-caller file. Numbers are little-endian;
 // each text is a length byte followed by its character positions.
@@ -54,6 +55,13 @@ constexpr std::uint32_t get_u32_le(const std::uint8_t* p)
 
 // Fills the record from the last 140 bytes of the file, or ends the run with exit code 2.
 void read_last_caller(const char* path, LastCallerRecord& record);
+// Every whole record of the file, counted back from its end so that the last 140 bytes are
+// the newest, oldest first; a piece of fewer than 140 bytes at the front is no record. Ends
+// the run with exit code 2 when they cannot be read.
+static_assert(sizeof(LastCallerRecord) == last_caller_record_size, "records are read straight into the array");
+void read_all_last_callers(const char* path, std::vector<LastCallerRecord>& records);
+// A record whose bytes are all zero holds no caller: a board's file that was made ahead.
+bool holds_a_caller(const LastCallerRecord& record);
 
 // Turns a length-prefixed field into a zero-terminated text in place, where the length was.
 char* unprefix_string(std::uint8_t* field, std::size_t capacity);
@@ -68,6 +76,7 @@ CallTimeText format_call_time(std::uint32_t seconds);
 
 // The code page whose letters a UTF-8 console gets the caller's texts in (VELOR_CODEPAGE,
 // 437 when unset or unknown); 0 when the console is no UTF-8 one and they are shown as stored.
+// Worked out, and an unknown setting complained of, once.
 int console_code_page();
 // A caller's text for the log: control bytes shown as '?', all else as stored.
 using LogText = std::array<char, name_capacity + 1>;

@@ -3,10 +3,30 @@
 #include "run/run.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 constexpr int record_bytes = static_cast<int>(last_caller_record_size);
+} // namespace
+
+namespace {
+
+[[noreturn]] void fail_to_read(const char* path, int handle, int error, std::size_t got, std::size_t wanted)
+{
+    std::printf("Reading input file '%s' failed\n", path);
+    log_message(2, "Reading input file '%s' failed", path);
+    if (error != 0) {
+        report_reason(path, "%s", std::strerror(error));
+    } else if (wanted == last_caller_record_size) {
+        report_reason(path, "the file ended after %d of the record's %d bytes", static_cast<int>(got), record_bytes);
+    } else {
+        report_reason(path, "the file ended after %zu of its records' %zu bytes", got, wanted);
+    }
+    close_handle(handle);
+    finish(exit_input_failed);
+}
+
 } // namespace
 
 void read_last_caller(const char* path, LastCallerRecord& record)
@@ -43,15 +63,45 @@ void read_last_caller(const char* path, LastCallerRecord& record)
     int error = 0;
     const std::size_t got = read_fully(handle, record.bytes.data(), record.bytes.size(), error);
     if (got != record.bytes.size()) {
-        std::printf("Reading input file '%s' failed\n", path);
-        log_message(2, "Reading input file '%s' failed", path);
-        if (error != 0) {
-            report_reason(path, "%s", std::strerror(error));
-        } else {
-            report_reason(path, "the file ended after %d of the record's %d bytes", static_cast<int>(got), record_bytes);
-        }
-        close_handle(handle);
-        finish(exit_input_failed);
+        fail_to_read(path, handle, error, got, record.bytes.size());
     }
     close_handle(handle);
+}
+
+void read_all_last_callers(const char* path, std::vector<LastCallerRecord>& records)
+{
+    // The newest record was read a moment ago, so only a file that changed since fails here.
+    const int handle = open_for_reading(path);
+    const std::int64_t size = handle == -1 ? -1 : file_size(handle);
+    if (size < 0) {
+        const int error = errno;
+        std::printf("Failed to open input file '%s'\n", path);
+        log_message(2, "Failed to open input file '%s'", path);
+        report_reason(path, "%s", std::strerror(error));
+        if (handle != -1) {
+            close_handle(handle);
+        }
+        finish(exit_input_failed);
+    }
+    const auto count = static_cast<std::size_t>(size) / last_caller_record_size;
+    records.resize(count);
+    const std::size_t wanted = count * last_caller_record_size;
+    int error = 0;
+    const std::size_t got = seek_before_end(handle, static_cast<std::int64_t>(wanted))
+                                ? read_fully(handle, records.data()->bytes.data(), wanted, error)
+                                : 0;
+    if (got != wanted) {
+        fail_to_read(path, handle, got == 0 && error == 0 ? errno : error, got, wanted);
+    }
+    close_handle(handle);
+}
+
+bool holds_a_caller(const LastCallerRecord& record)
+{
+    for (const std::uint8_t byte : record.bytes) {
+        if (byte != 0) {
+            return true;
+        }
+    }
+    return false;
 }

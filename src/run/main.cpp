@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr std::size_t run_separator_width = 55;
@@ -13,6 +14,21 @@ constexpr std::size_t run_separator_width = 55;
 bool is_option(const char* argument, const char* short_name, const char* long_name)
 {
     return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
+}
+
+// "Commandline: " and the program's name and arguments before end, separated by blanks.
+void log_command_line(char** argv, int end)
+{
+    std::size_t length = 0;
+    for (int i = 0; i < end; ++i) {
+        length += std::strlen(argv[i]) + 1;
+    }
+    std::vector<char> line(length + 1);
+    std::size_t at = 0;
+    for (int i = 0; i < end; ++i) {
+        at += static_cast<std::size_t>(std::snprintf(line.data() + at, line.size() - at, i == 0 ? "%s" : " %s", argv[i]));
+    }
+    log_message(5, "Commandline: %s", line.data());
 }
 
 } // namespace
@@ -29,26 +45,39 @@ int main(int argc, char** argv)
     print_banner();
     if (one_argument && is_option(argv[1], "-h", "--help")) {
         show_usage();
+        show_options();
         finish(exit_help_shown);
     }
-    if (argc <= 2) {
+    // The catch-up is asked for only by the first argument; the others keep their positions
+    // behind it.
+    const bool catch_up = argc > 1 && is_option(argv[1], "-c", "--catch-up");
+    const int shift = catch_up ? 1 : 0;
+    char** const arguments = argv + shift;
+    const int count = argc - shift;
+    if (count <= 2) {
         show_usage();
         finish(exit_usage);
     }
-    if (argc > 3) {
-        log_file_name = argv[3];
+    if (count > 3) {
+        log_file_name = arguments[3];
     }
-    log_level = argc > 4 ? parse_log_level(argv[4]) : 2;
+    log_level = count > 4 ? parse_log_level(arguments[4]) : 2;
     log_message(1, "BEGIN, VELOR/2 0.8");
-    // Level 5 needs a fourth argument, so all five values exist whenever this line is written.
+    // Level 5 needs the level argument, so every argument up to it exists whenever this is written.
     if (log_level >= 5) {
-        log_message(5, "Commandline: %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4]);
+        log_command_line(argv, 5 + shift);
     }
     print_separator(run_separator_width);
 
     static LastCallerRecord record;
-    read_last_caller(argv[1], record);
-    const CallerInfo caller = decode_last_caller(record);
+    read_last_caller(arguments[1], record);
+    LastCallerRecord newest = record;
+    const CallerInfo caller = decode_last_caller(newest);
     show_last_caller(caller);
-    update_history(build_history_entry(caller), argv[2]);
+    if (catch_up) {
+        static std::vector<LastCallerRecord> records;
+        read_all_last_callers(arguments[1], records);
+        catch_up_history(records, arguments[2], arguments[1]);
+    }
+    update_history(build_history_entry(caller), arguments[2]);
 }

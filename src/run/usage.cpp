@@ -32,3 +32,12 @@ void show_usage()
                "5: - Debug\n\n",
                stdout);
 }
+
+void show_options()
+{
+    std::fputs("Options, before the file names:\n"
+               "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
+               "-h, --help      show this text\n"
+               "-V, --version   show the version\n",
+               stdout);
+}

@@ -81,6 +81,9 @@ void read_faults()
     std::snprintf(list, sizeof list, "%s", setting);
     char* rest = list;
     for (char* item = strsep(&rest, ","); item != nullptr && fault_count < most_faults; item = strsep(&rest, ",")) {
+        if (item[0] == '\0') {
+            continue;
+        }
         Fault& fault = faults[fault_count++];
         fault = Fault{};
         char* field = item;

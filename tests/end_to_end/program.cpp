@@ -1,6 +1,8 @@
 // Process plumbing for the end-to-end tests, for POSIX systems and for Windows.
 #include "end_to_end/program.h"
 
+#include "support/caller_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -386,6 +388,30 @@ std::string other_entry(char marker)
 {
     std::string entry = default_entry();
     entry[14] = marker;
+    return entry;
+}
+
+std::string entry_of(const RecordFields& fields)
+{
+    const auto padded = [](const std::string& text, std::size_t size) {
+        return text + std::string(size - text.size(), '\0');
+    };
+    std::string attributes = " ";
+    for (int bit = 0; bit < 8; ++bit) {
+        attributes += (fields.flags >> bit & 1) != 0 ? "DURWPNQC"[bit] : '-';
+    }
+    std::string entry(313, '\0');
+    put_le(entry, 0, fields.node, 2);
+    entry[3] = 1;
+    put_le(entry, 5, fields.logon, 4);
+    put_le(entry, 9, fields.logoff - fields.logon, 4);
+    put_le(entry, 13, fields.node, 1);
+    entry.replace(14, 36, padded(fields.name, 36));
+    entry.replace(50, 36, padded(fields.alias.size() <= 26 ? fields.alias + attributes : fields.alias, 36));
+    entry.replace(86, 26, padded(fields.city, 26));
+    put_le(entry, 112, std::uint32_t{fields.rate} * 100 % 65536, 2);
+    put_le(entry, 114, fields.age, 4);
+    entry[130] = static_cast<char>(fields.flags);
     return entry;
 }
 

@@ -83,3 +83,6 @@ std::string grid_line(long long torn, const std::string& history);
 // whose name begins with marker.
 std::string default_entry();
 std::string other_entry(char marker);
+struct RecordFields;
+// The entry of any caller, laid out byte by byte at literal offsets.
+std::string entry_of(const RecordFields& fields);

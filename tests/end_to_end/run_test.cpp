@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -22,28 +20,36 @@ const std::string usage_text = separator(73) +
     "4: + All ;-)\n"
     "5: - Debug\n\n";
 
+const std::string options_text =
+    "Options, before the file names:\n"
+    "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
+    "-h, --help      show this text\n"
+    "-V, --version   show the version\n";
+
 } // namespace
 
 TEST(Usage, FewerThanTwoFileNamesShowUsageAndLogNothing)
 {
+    // The one name given is a log's: a run that took it for one would create it.
     const ScratchDir dir;
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
-                                                      std::vector<std::string>{dir.path("last.dat")}}) {
-        SCOPED_TRACE(arguments.size());
+    const std::string log = dir.path("velor.log");
+    const std::vector<std::string> argument_lists[] = {{}, {log}, {"--catch-up"}, {"-c", log}};
+    for (const std::vector<std::string>& arguments : argument_lists) {
+        SCOPED_TRACE(arguments.empty() ? "(none)" : arguments[0]);
         const RunResult run = run_velor(arguments);
         EXPECT_EQ(1, run.exit_code);
         EXPECT_EQ(banner() + usage_text, run.out);
         EXPECT_EQ("", run.err);
+        EXPECT_FALSE(file_exists(log));
     }
-    EXPECT_FALSE(file_exists(dir.path("last.dat")));
 }
 
 TEST(Usage, HelpAndVersionAnswerOnlyAsTheOneArgument)
 {
     struct Case { std::vector<std::string> arguments; int exit_code; std::string out; };
     const Case cases[] = {
-        {{"--help"}, 0, banner() + usage_text},
-        {{"-h"}, 0, banner() + usage_text},
+        {{"--help"}, 0, banner() + usage_text + options_text},
+        {{"-h"}, 0, banner() + usage_text + options_text},
         {{"--version"}, 0, "velor 0.8\n"},
         {{"-V"}, 0, "velor 0.8\n"},
         {{"--helpme"}, 1, banner() + usage_text},
@@ -143,36 +149,38 @@ TEST(Run, DebugLevelLogsEveryLineAndIgnoresArgumentsAfterTheFourth)
     }
 }
 
-TEST(Run, LogStampsShowTheLocalTimeOfTheZoneInTz)
+TEST(Run, TheCommandLineOfACatchUpNamesTheOptionAndEveryArgumentUpToTheLevel)
 {
-    // Thirteen and a half hours east of UTC: no stamp of the local time can read as UTC.
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
-    RunOptions options;
-    options.environment = {"TZ=VLR-13:30", "LC_ALL=C"};
-    const std::time_t before = std::time(nullptr);
-    EXPECT_EQ(0, run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "1"}, options).exit_code);
-    const std::time_t after = std::time(nullptr);
-    const std::string log = read_file(dir.path("velor.log"));
-    ASSERT_GE(log.size(), 2u + 2 + 15);
-    const std::string stamp = log.substr(4, 15);
-    bool matched = false;
-    for (std::time_t moment = before; moment <= after; ++moment) {
-        const std::time_t shifted = moment + 13 * 3600 + 30 * 60;
-        std::tm local{};
-#ifdef _WIN32
-        gmtime_s(&local, &shifted);
-#else
-        gmtime_r(&shifted, &local);
-#endif
-        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "%02d %s %02d:%02d:%02d", local.tm_mday, months[local.tm_mon],
-                      local.tm_hour, local.tm_min, local.tm_sec);
-        matched = matched || stamp == expected;
+    const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
+    EXPECT_EQ(0, run_velor({"-c", last, history, log, "5", "extra"}).exit_code);
+    EXPECT_NE(std::string::npos, without_stamps(read_file(log)).find("\r\n- STAMP VELR Commandline: " PROGRAM_UNDER_TEST
+                                                                     " -c " + last + " " + history + " " + log + " 5\r\n+ STAMP"));
+}
+
+TEST(Run, LogStampsShowTheLocalTimeOfTheZoneInTz)
+{
+    SKIP_UNLESS_FAULTS();   // the fault library sets the clock
+    struct Case { const char* zone; long long now; const char* stamp; };
+    constexpr Case cases[] = {
+        {"TZ=UTC0", 881700000, "09 Dec 20:40:00"},
+        // Thirteen and a half hours east of UTC: the next day.
+        {"TZ=VLR-13:30", 881700000, "10 Dec 10:10:00"},
+        {"TZ=EST5", 881700000, "09 Dec 15:40:00"},
+        {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", 900000000, "09 Jul 18:00:00"},   // summer time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record());
+        RunOptions options;
+        options.environment = {c.zone, "LC_ALL=C"};
+        options.fixed_time = c.now;
+        EXPECT_EQ(0, run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "1"}, options).exit_code);
+        EXPECT_EQ(std::string("\r\n  ") + c.stamp + " VELR BEGIN, VELOR/2 0.8\r\n  " + c.stamp + " VELR END, VELOR/2 0.8\r\n",
+                  read_file(dir.path("velor.log")));
     }
-    EXPECT_TRUE(matched) << stamp;
 }
 
 TEST(Run, EachRunsLinesFollowTheirOwnEmptyLineBehindTheOldLog)

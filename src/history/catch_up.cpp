@@ -1,0 +1,197 @@
+// The catch-up: the callers of the last-caller file that the history missed, found in one
+// pass over the history and appended together, oldest first.
+#include "history/history.h"
+#include "history/history_lines.h"
+#include "history/search_pass.h"
+#include "run/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2 };
+
+std::size_t slot_of(std::uint64_t key, std::size_t mask)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+}
+
+// The filter's bit: most stored entries are no new caller's, and this tells so from a table
+// small enough to stay in the processor's cache.
+std::size_t filter_bit(std::uint64_t key, std::size_t bits)
+{
+    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 32) & (bits - 1);
+}
+
+bool filter_has(const CatchUp& work, std::uint64_t key)
+{
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+// The first entry equal to bytes, or -1.
+std::int64_t find_entry(const CatchUp& work, const std::uint8_t* bytes)
+{
+    const std::uint64_t key = quick_key(bytes);
+    for (std::size_t slot = slot_of(key, work.slot_mask); work.slot_entries[slot] != 0;
+         slot = (slot + 1) & work.slot_mask) {
+        const std::uint32_t index = work.slot_entries[slot] - 1;
+        if (work.slot_keys[slot] == key &&
+            std::memcmp(work.entries[index].bytes.data(), bytes, history_entry_size) == 0) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+std::size_t power_of_two_at_least(std::size_t value)
+{
+    std::size_t power = 1;
+    while (power < value) {
+        power *= 2;
+    }
+    return power;
+}
+
+// "Adding NAME, logon TIME", the name shown as the caller's Name line shows it.
+void report_new_caller(const LastCallerRecord& stored)
+{
+    LastCallerRecord record = stored;
+    const CallerInfo caller = decode_last_caller(record);
+    const CallTimeText logon = format_call_time(caller.logon_time);
+    std::printf("Adding %s, logon %s\n", make_console_text(caller.name.data(), console_code_page()).data(), logon.data());
+    log_message(3, "Adding %s, logon %s", make_log_text(caller.name.data()).data(), logon.data());
+}
+
+} // namespace
+
+void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& work)
+{
+    std::size_t callers = 0;
+    for (const LastCallerRecord& record : records) {
+        callers += holds_a_caller(record) ? 1U : 0U;
+    }
+    work.entries.reserve(callers);
+    work.record_of.reserve(callers);
+    work.first_equal.reserve(callers);
+    work.state.assign(callers, entry_missing);
+    work.new_entries.reserve(callers);
+    work.older_kept_out = 0;
+    const std::size_t slots = power_of_two_at_least(2 * callers + 2);
+    work.slot_mask = slots - 1;
+    work.slot_keys.assign(slots, 0);
+    work.slot_entries.assign(slots, 0);
+    work.filter.assign(power_of_two_at_least(16 * callers + 64) / 64, 0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!holds_a_caller(records[i])) {
+            continue;
+        }
+        LastCallerRecord record = records[i];
+        work.entries.push_back(build_history_entry(decode_last_caller(record)));
+        work.record_of.push_back(i);
+        const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
+        const std::uint8_t* bytes = work.entries.back().bytes.data();
+        const std::int64_t equal = find_entry(work, bytes);
+        work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
+        if (equal >= 0) {
+            continue;
+        }
+        const std::uint64_t key = quick_key(bytes);
+        std::size_t slot = slot_of(key, work.slot_mask);
+        while (work.slot_entries[slot] != 0) {
+            slot = (slot + 1) & work.slot_mask;
+        }
+        work.slot_keys[slot] = key;
+        work.slot_entries[slot] = index + 1;
+        const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+        work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+}
+
+SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
+{
+    // Every entry is looked at: a caller may stand anywhere in the history.
+    return search_pass(held, [&](const std::uint8_t* stored) {
+        if (filter_has(work, quick_key(stored))) {
+            const std::int64_t index = find_entry(work, stored);
+            if (index >= 0) {
+                work.state[static_cast<std::size_t>(index)] = entry_found;
+            }
+        }
+        return false;
+    });
+}
+
+void choose_new_callers(CatchUp& work)
+{
+    const std::size_t callers = work.entries.size();
+    std::size_t mark = 0;
+    while (mark < callers && work.state[work.first_equal[mark]] != entry_found) {
+        ++mark;
+    }
+    // None of them is in the history (a new, empty or unrelated one): all are new.
+    if (mark == callers) {
+        mark = 0;
+    }
+    for (std::size_t i = mark; i < callers; ++i) {
+        std::uint8_t& state = work.state[work.first_equal[i]];
+        if (state == entry_missing) {
+            state = entry_added;
+            work.new_entries.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    for (std::size_t i = 0; i < mark; ++i) {
+        work.older_kept_out += work.first_equal[i] == i && work.state[i] == entry_missing ? 1 : 0;
+    }
+}
+
+void catch_up_history(const std::vector<LastCallerRecord>& records, const char* history_path,
+                      const char* last_caller_path)
+{
+    static CatchUp work;
+    prepare_catch_up(records, work);
+    // Without a caller to add, a missing history is not made either.
+    HeldHistory held = hold_history(history_path, !work.entries.empty());
+    const SearchOutcome search = search_history_for_all(work, held);
+    report_search(search, history_path);
+    choose_new_callers(work);
+    if (work.older_kept_out > 0) {
+        const long long kept_out = work.older_kept_out;
+        std::printf("%lld older callers of '%s' stay out of the history\n", kept_out, last_caller_path);
+        log_message(3, "%lld older callers of '%s' stay out of the history", kept_out, last_caller_path);
+    }
+    if (work.new_entries.empty()) {
+        release_history(held);
+        std::printf("No new caller in '%s' ... skipping\n", last_caller_path);
+        log_message(3, "No new caller in '%s', skipping", last_caller_path);
+        finish(exit_already_present);
+    }
+    for (const std::uint32_t index : work.new_entries) {
+        report_new_caller(records[work.record_of[index]]);
+    }
+
+    AppendTarget target = open_history_for_append(history_path, held);
+    if (target.handle == -1) {
+        release_history(held);
+        fail_to_open(target, history_path);
+    }
+    report_padding(target, history_path);
+    const std::size_t entry_bytes = work.new_entries.size() * history_entry_size;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(target.padding) + entry_bytes);
+    std::size_t at = static_cast<std::size_t>(target.padding);
+    for (const std::uint32_t index : work.new_entries) {
+        std::memcpy(bytes.data() + at, work.entries[index].bytes.data(), history_entry_size);
+        at += history_entry_size;
+    }
+    const AppendOutcome appended = write_to_history(target, history_path, bytes.data(), bytes.size(), held.locked);
+    release_history(held);
+    if (appended.result == AppendResult::write_failed) {
+        fail_to_write(appended, history_path, bytes.size());
+    }
+    const auto callers = static_cast<long long>(work.new_entries.size());
+    const auto appended_bytes = static_cast<long long>(entry_bytes);
+    std::printf("Done ... appended %lld callers (%lldb) to '%s'\n", callers, appended_bytes, history_path);
+    log_message(3, "Appended %lld callers (%lldb) to '%s'", callers, appended_bytes, history_path);
+    finish(exit_appended);
+}

@@ -1,0 +1,217 @@
+// The catch-up: every caller of the last-caller file that the history missed, in one run.
+#include "end_to_end/program.h"
+
+#include "support/caller_record.h"
+#include "support/log_stamps.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Five callers, oldest first, an hour apart; the newest is the default test caller.
+RecordFields caller(int i)
+{
+    RecordFields fields;
+    if (i < 4) {
+        fields.name = std::string("Caller ") + static_cast<char>('A' + i);
+        fields.logon = 881700000 - static_cast<std::uint32_t>(4 - i) * 3600;
+        fields.logoff = fields.logon + 60;
+    }
+    return fields;
+}
+
+std::string records(std::initializer_list<int> callers)
+{
+    std::string bytes;
+    for (const int i : callers) {
+        bytes += i < 0 ? std::string(140, '\0') : make_record(caller(i));
+    }
+    return bytes;
+}
+
+std::string entries(std::initializer_list<int> callers)
+{
+    std::string bytes;
+    for (const int i : callers) {
+        bytes += entry_of(caller(i));
+    }
+    return bytes;
+}
+
+std::string adding_lines(std::initializer_list<int> callers)
+{
+    static const char* const logons[] = {"09.12.97, 16:40 Uhr", "09.12.97, 17:40 Uhr", "09.12.97, 18:40 Uhr",
+                                         "09.12.97, 19:40 Uhr", "09.12.97, 20:40 Uhr"};
+    std::string lines;
+    for (const int i : callers) {
+        lines += "Adding " + caller(i).name + ", logon " + logons[i] + "\n";
+    }
+    return lines;
+}
+
+struct CatchUpRun {
+    CatchUpRun(const std::string& last_caller_bytes, const std::string* stored)
+    {
+        write_file(last, last_caller_bytes);
+        if (stored != nullptr) {
+            write_file(history, *stored);
+        }
+    }
+    RunResult run(const RunOptions& options = {}) const { return run_velor({"--catch-up", last, history, log, "3"}, options); }
+    std::string done_line(long long callers) const
+    {
+        return "Done ... appended " + std::to_string(callers) + " callers (" + std::to_string(callers * 313) +
+               "b) to '" + history + "'\n";
+    }
+    ScratchDir dir;
+    std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
+};
+
+} // namespace
+
+TEST(CatchUp, AddsEveryCallerTheHistoryMissedOldestFirst)
+{
+    const std::string none, two_older = entries({0, 1});
+    const std::string gap = entries({0, 1, 3, 4}), pruned = entries({2, 3});
+    struct Case {
+        const char* what; std::string last_callers; const std::string* stored; int entries;
+        std::initializer_list<int> added; long long kept_out;
+    };
+    const Case cases[] = {
+        {"a missing history", records({0, 1, 2, 3, 4}), nullptr, -1, {0, 1, 2, 3, 4}, 0},
+        {"an empty history", records({0, 1, 2, 3, 4}), &none, 0, {0, 1, 2, 3, 4}, 0},
+        {"an unrelated history", records({2, 3, 4}), &two_older, 2, {2, 3, 4}, 0},
+        {"a failed run's caller in the middle", records({0, 1, 2, 3, 4}), &gap, 4, {2}, 0},
+        // The mailer pruned the two oldest: they must not come back as the newest calls.
+        {"a pruned history", records({0, 1, 2, 3, 4}), &pruned, 2, {4}, 2},
+        {"two equal records", records({0, 1, 1, 4}), nullptr, -1, {0, 1, 4}, 0},
+        {"a front remainder and records of zeros", std::string(50, 'r') + records({0, -1, 1, 4}), nullptr, -1,
+         {0, 1, 4}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CatchUpRun fixture(c.last_callers, c.stored);
+        const RunResult run = fixture.run();
+        const std::string stored = c.stored == nullptr ? "" : *c.stored;
+        const std::string searched = c.entries < 0 ? created_line(fixture.history) : searched_line(c.entries, fixture.history);
+        const std::string kept_out =
+            c.kept_out == 0 ? "" : std::to_string(c.kept_out) + " older callers of '" + fixture.last + "' stay out of the history\n";
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched + kept_out + adding_lines(c.added) +
+                      fixture.done_line(static_cast<long long>(c.added.size())),
+                  run.out);
+        EXPECT_EQ("", run.err);
+        std::string expected = stored;
+        for (const int i : c.added) {
+            expected += entry_of(caller(i));
+        }
+        EXPECT_EQ(expected, read_file(fixture.history));
+    }
+}
+
+TEST(CatchUp, WithNoNewCallerTheHistoryStaysAsItWasWithExitCodeFour)
+{
+    const std::string all = entries({0, 1, 4});
+    struct Case { const char* what; std::string last_callers; const std::string* stored; std::string shown; };
+    const std::string zero_caller = "Name..: \nAlias.: \nCity..: \nRate..: 0\nAge...: 0\nNode..: 0\nAttr..: --------\n"
+                                    "Online: 0min (0s)\nLogon.: 01.01.70, 00:00 Uhr\nLogoff: 01.01.70, 00:00 Uhr\n";
+    const Case cases[] = {
+        {"every caller already in", records({0, 1, 4}), &all, default_caller_lines()},
+        // The newest record is shown as it is, zeros and all; a missing history is not made.
+        {"no caller at all", records({-1, -1}), nullptr, zero_caller},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CatchUpRun fixture(c.last_callers, c.stored);
+        const RunResult run = fixture.run();
+        const std::string searched = c.stored == nullptr ? created_line(fixture.history) : searched_line(3, fixture.history);
+        EXPECT_EQ(4, run.exit_code);
+        EXPECT_EQ(banner() + separator(55) + c.shown + searched + "No new caller in '" + fixture.last + "' ... skipping\n",
+                  run.out);
+        EXPECT_EQ(c.stored != nullptr, file_exists(fixture.history));
+        if (c.stored != nullptr) {
+            EXPECT_EQ(*c.stored, read_file(fixture.history));
+        }
+        EXPECT_NE(std::string::npos, without_stamps(read_file(fixture.log))
+                                         .find("? STAMP VELR No new caller in '" + fixture.last + "', skipping\r\n"
+                                               "  STAMP VELR END, VELOR/2 0.8\r\n"));
+    }
+}
+
+TEST(CatchUp, LogsEveryAddedCallerAndTheTotal)
+{
+    const std::string stored = entries({0}) + std::string(13, 't');
+    const CatchUpRun fixture(records({0, 1, 4}), &stored);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + adding_lines({1, 4}) +
+                  grid_line(13, fixture.history) + fixture.done_line(2),
+              run.out);
+    EXPECT_EQ(stored + std::string(300, '\0') + entries({1, 4}), read_file(fixture.history));
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "? STAMP VELR Searching for dupe entries\r\n"
+              "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
+              "? STAMP VELR Adding Caller B, logon 09.12.97, 17:40 Uhr\r\n"
+              "? STAMP VELR Adding Ann Example, logon 09.12.97, 20:40 Uhr\r\n"
+              "! STAMP VELR 13 bytes at the end of '" + fixture.history + "' make no whole entry; 300 zero bytes complete it\r\n"
+              "? STAMP VELR Appended 2 callers (626b) to '" + fixture.history + "'\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(fixture.log)));
+}
+
+TEST(CatchUp, OneRecordGivesTheHistoryAPlainRunGives)
+{
+    const CatchUpRun catching_up(make_record(), nullptr), plain(make_record(), nullptr);
+    EXPECT_EQ(0, catching_up.run().exit_code);
+    EXPECT_EQ(0, run_velor({plain.last, plain.history}).exit_code);
+    EXPECT_EQ(read_file(plain.history), read_file(catching_up.history));
+}
+
+TEST(CatchUp, AWriteCutShortTakesOutEveryByteOfTheRun)
+{
+    SKIP_UNLESS_POSIX("a file-size limit makes the short write");
+    const std::string stored = entries({0});
+    const CatchUpRun fixture(records({0, 1, 2, 4}), &stored);
+    RunOptions options;
+    options.file_size_limit = 313 + 700;
+    const RunResult run = fixture.run(options);
+    EXPECT_EQ(3, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + adding_lines({1, 2, 4}) + "\nWriting output file '" +
+                  fixture.history + "' failed\n",
+              run.out);
+    EXPECT_EQ("velor: " + fixture.history + ": only 700 of the 939 bytes were written\n", run.err);
+    EXPECT_EQ(stored, read_file(fixture.history));
+}
+
+TEST(CatchUp, CatchUpsAndPlainRunsAtOnceAddEveryCallerOnce)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), records({0, 1, 2, 3, 4}));
+    // The oldest caller is in: whichever run comes first, it marks where the history begins.
+    const std::string history = dir.path("hist.dat");
+    write_file(history, entries({0}));
+    std::vector<std::intptr_t> processes;
+    for (int i = 0; i < 12; ++i) {
+        if (i % 2 == 0) {
+            processes.push_back(start_velor({"-c", dir.path("last.dat"), history}));
+        } else {
+            processes.push_back(start_velor({dir.path("last.dat"), history}));
+        }
+    }
+    for (const std::intptr_t process : processes) {
+        const int exit_code = wait_for_exit(process);
+        EXPECT_TRUE(exit_code == 0 || exit_code == 4) << exit_code;
+    }
+    const std::string stored = read_file(history);
+    ASSERT_EQ(5u * 313, stored.size());
+    std::map<std::string, int> counts;
+    for (std::size_t at = 0; at < stored.size(); at += 313) {
+        ++counts[stored.substr(at, 313)];
+    }
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(1, counts[entry_of(caller(i))]);
+    }
+}
