@@ -1,5 +1,6 @@
 // On any history file, the search finds exactly the first whole entry equal to the new one,
-// and the file grows by one whole entry or not at all.
+// the catch-up picks exactly the callers the history missed, and the file grows by exactly
+// those entries, whole and on the 313-byte grid, or not at all.
 #include "history/history.h"
 #include "lastcall/lastcall.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,95 @@ std::string read_all(const char* path)
     return bytes;
 }
 
+std::string entry_text(const CallHistoryEntry& entry)
+{
+    return std::string(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size());
+}
+
+bool holds_entry(const std::string& stored, const std::string& entry)
+{
+    for (std::size_t at = 0; at + 313 <= stored.size(); at += 313) {
+        if (stored.compare(at, 313, entry) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends bytes the way both runs do, and checks that the file grew by exactly them.
+void append_and_check(const HeldHistory& held, const std::string& stored, const std::string& added)
+{
+    AppendTarget target = open_history_for_append(history_path.c_str(), held);
+    require(target.handle != -1, "the history opens for the append");
+    require(target.padding == zeros_to_grid(static_cast<std::int64_t>(stored.size())), "the zeros complete a torn entry");
+    std::string bytes(static_cast<std::size_t>(target.padding), '\0');
+    bytes += added;
+    const AppendOutcome appended = write_to_history(target, history_path.c_str(),
+                                                    reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                                    held.locked);
+    require(appended.result == AppendResult::appended, "the append works");
+    const std::string after = read_all(history_path.c_str());
+    require(after == stored + bytes, "the entries go behind what was there");
+    require(after.size() % 313 == 0, "every entry stands on the grid");
+}
+
+// The catch-up's choice, worked out here the slow way from its rules.
+void check_catch_up(const std::vector<LastCallerRecord>& records, const std::string& stored)
+{
+    std::vector<std::string> entries;
+    for (const LastCallerRecord& stored_record : records) {
+        if (holds_a_caller(stored_record)) {
+            LastCallerRecord record = stored_record;
+            entries.push_back(entry_text(build_history_entry(decode_last_caller(record))));
+        }
+    }
+    std::size_t mark = 0;
+    while (mark < entries.size() && !holds_entry(stored, entries[mark])) {
+        ++mark;
+    }
+    mark = mark == entries.size() ? 0 : mark;
+    std::vector<std::string> added;
+    for (std::size_t i = mark; i < entries.size(); ++i) {
+        bool known = holds_entry(stored, entries[i]);
+        for (const std::string& earlier : added) {
+            known = known || earlier == entries[i];
+        }
+        if (!known) {
+            added.push_back(entries[i]);
+        }
+    }
+    std::vector<std::string> kept_out;
+    for (std::size_t i = 0; i < mark; ++i) {
+        bool known = holds_entry(stored, entries[i]);
+        for (const std::string& other : added) {
+            known = known || other == entries[i];
+        }
+        for (const std::string& other : kept_out) {
+            known = known || other == entries[i];
+        }
+        if (!known) {
+            kept_out.push_back(entries[i]);
+        }
+    }
+
+    static CatchUp work;
+    prepare_catch_up(records, work);
+    HeldHistory held = hold_history(history_path.c_str(), !work.entries.empty());
+    search_history_for_all(work, held);
+    choose_new_callers(work);
+    require(work.older_kept_out == static_cast<std::int64_t>(kept_out.size()), "the older callers kept out are counted");
+    require(work.new_entries.size() == added.size(), "exactly the missed callers are new");
+    std::string new_bytes;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        require(entry_text(work.entries[work.new_entries[i]]) == added[i], "the new callers come oldest first");
+        new_bytes += added[i];
+    }
+    if (!added.empty()) {
+        append_and_check(held, stored, new_bytes);
+    }
+    release_history(held);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -45,24 +136,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-// Input: one control byte, a 140-byte last-caller record, then the history's bytes. Control
-// bit 0 puts the new entry itself in at the whole-entry position given by the other bits, so
-// that equal entries are found often; bit 1 leaves an empty history missing instead.
+// Input: one control byte, then in a plain run one 140-byte last-caller record, in a catch-up
+// (control bit 7) a count byte and that many records (1 to 8), then the history's bytes.
+// Control bit 0 puts the newest record's entry itself into the history at the whole-entry
+// position given by bits 2 to 6, so that equal entries are found often; bit 1 leaves an empty
+// history missing instead.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1 + last_caller_record_size) {
+    if (size < 2 + last_caller_record_size) {
         return 0;
     }
     const std::uint8_t control = data[0];
-    LastCallerRecord record{};
-    std::memcpy(record.bytes.data(), data + 1, record.bytes.size());
-    const CallHistoryEntry entry = build_history_entry(decode_last_caller(record));
-    const std::string new_entry(reinterpret_cast<const char*>(entry.bytes.data()), entry.bytes.size());
+    const bool catching_up = (control & 0x80) != 0;
+    const std::size_t record_count = catching_up ? data[1] % 8 + 1 : 1;
+    const std::size_t records_at = catching_up ? 2 : 1;
+    if (size < records_at + record_count * last_caller_record_size) {
+        return 0;
+    }
+    std::vector<LastCallerRecord> records(record_count);
+    for (std::size_t i = 0; i < record_count; ++i) {
+        std::memcpy(records[i].bytes.data(), data + records_at + i * last_caller_record_size, last_caller_record_size);
+    }
+    LastCallerRecord newest = records.back();
+    const CallHistoryEntry entry = build_history_entry(decode_last_caller(newest));
+    const std::string new_entry = entry_text(entry);
 
-    std::string stored(reinterpret_cast<const char*>(data) + 1 + last_caller_record_size,
-                       size - 1 - last_caller_record_size);
+    const std::size_t history_at = records_at + record_count * last_caller_record_size;
+    std::string stored(reinterpret_cast<const char*>(data) + history_at, size - history_at);
     if ((control & 1) != 0) {
-        const std::size_t position = (control >> 2) % (stored.size() / 313 + 1);
+        const std::size_t position = (control >> 2 & 0x1F) % (stored.size() / 313 + 1);
         stored.insert(position * 313, new_entry);
     }
     unlink(history_path.c_str());
@@ -73,6 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the history can be written");
         std::fclose(file);
     }
+    if (catching_up) {
+        check_catch_up(records, stored);
+        return 0;
+    }
 
     std::int64_t first_equal = 0;
     for (std::size_t at = 0; at + 313 <= stored.size() && first_equal == 0; at += 313) {
@@ -80,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             first_equal = static_cast<std::int64_t>(at / 313 + 1);
         }
     }
-    const SearchOutcome search = search_history(entry, history_path.c_str());
+    HeldHistory held = hold_history(history_path.c_str(), true);
+    const SearchOutcome search = search_history(entry, held);
     if (missing) {
         require(search.result == SearchResult::not_opened, "a missing history is not searched");
     } else if (first_equal != 0) {
@@ -92,11 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "no equal entry: every whole entry is counted");
     }
     if (search.result != SearchResult::found) {
-        require(append_history_entry(entry, history_path.c_str()).result == AppendResult::appended,
-                "the append works");
-        require(read_all(history_path.c_str()) == stored + new_entry, "the entry goes behind what was there");
+        append_and_check(held, stored, new_entry);
     } else {
         require(read_all(history_path.c_str()) == stored, "a found entry leaves the history unchanged");
     }
+    release_history(held);
     return 0;
 }

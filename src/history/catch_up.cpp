@@ -72,10 +72,14 @@ void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& wor
     for (const LastCallerRecord& record : records) {
         callers += holds_a_caller(record) ? 1U : 0U;
     }
+    work.entries.clear();
     work.entries.reserve(callers);
+    work.record_of.clear();
     work.record_of.reserve(callers);
+    work.first_equal.clear();
     work.first_equal.reserve(callers);
     work.state.assign(callers, entry_missing);
+    work.new_entries.clear();
     work.new_entries.reserve(callers);
     work.older_kept_out = 0;
     const std::size_t slots = power_of_two_at_least(2 * callers + 2);
