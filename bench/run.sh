@@ -12,6 +12,10 @@
 # 1 MiB and on the large history. Each velor run searches every entry and appends; the file
 # is cut back to its size after each run, so every run does the same work.
 #
+# Then the catch-up: a last-caller file of 10,000 callers (and one of 100,000), the history
+# of calls followed by the entries of all of them but the newest, which the catch-up adds.
+# It needs python3 to write the last-caller files.
+#
 #   bench/run.sh [MiB] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,8 +50,10 @@ make_history() {   # make_history UNIT FILE MIB: copies of UNIT, whole entries, 
 
 seconds() { local start end; start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N); echo $(( end - start )); }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-run_velor() { "$velor" examples/LASTCALL.DAT "$1"; truncate -s "$2" "$1"; }
-peak_kib() { local bytes; bytes=$(stat -c %s "$1"); /usr/bin/time -f %M "$velor" examples/LASTCALL.DAT "$1" 2>&1 >/dev/null | tail -1; truncate -s "$bytes" "$1"; }
+last_callers=examples/LASTCALL.DAT
+catch_up=()
+run_velor() { "$velor" "${catch_up[@]}" "$last_callers" "$1"; truncate -s "$2" "$1"; }
+peak_kib() { local bytes; bytes=$(stat -c %s "$1"); /usr/bin/time -f %M "$velor" "${catch_up[@]}" "$last_callers" "$1" 2>&1 >/dev/null | tail -1; truncate -s "$bytes" "$1"; }
 
 measure() {   # measure NAME FILE
     local file=$2 bytes velor_ns cat_ns
@@ -68,7 +74,34 @@ make_history "$work/worst.unit" "$work/small" 1
 make_history "$work/calls.unit" "$work/calls" "$size_mib"
 echo "$size_mib MiB histories, median of $runs runs each after a warm-up (target: velor / cat at most 1.05)"
 measure calls "$work/calls"
-rm "$work/calls"
 make_history "$work/worst.unit" "$work/worst" "$size_mib"
 measure "worst case" "$work/worst"
 echo "peak resident memory: $(peak_kib "$work/small") KiB on 1 MiB, $(peak_kib "$work/worst") KiB on $size_mib MiB"
+rm "$work/worst"
+
+# Callers of the sample's newest record with other logon times, none of them in the calls.
+make_last_callers() {   # make_last_callers COUNT FILE
+    python3 - "$1" "$2" <<'PYTHON'
+import sys
+count, path = int(sys.argv[1]), sys.argv[2]
+newest = bytearray(open("examples/LASTCALL.DAT", "rb").read()[-140:])
+with open(path, "wb") as out:
+    for k in range(count):
+        record = bytearray(newest)
+        record[106:109] = bytes([k & 255, k >> 8 & 255, (k >> 16) + 1])   # logon, bytes 0 to 2
+        out.write(record)
+PYTHON
+}
+catch_up=(--catch-up)
+for callers in 10000 100000; do
+    last_callers=$work/last$callers
+    make_last_callers "$callers" "$last_callers"
+    "$velor" --catch-up "$last_callers" "$work/caught" >/dev/null
+    cp "$work/calls" "$work/catch-up"
+    head -c $(( (callers - 1) * 313 )) "$work/caught" >>"$work/catch-up"
+    rm "$work/caught"
+    echo "catch-up of a last-caller file of $callers records (target for 10000: velor / cat at most 1.10)"
+    measure "catch-up" "$work/catch-up"
+    echo "peak resident memory: $(peak_kib "$work/catch-up") KiB"
+    rm "$work/catch-up"
+done
