@@ -51,6 +51,8 @@ TEST(Console, OnATerminalTheResultCoversTheWholeProgressLine)
     const Case cases[] = {
         {"LC_ALL=C", "H", Console::terminal, "\rSearched 0 entries in 'H'     \n"},
         {"LC_ALL=C.UTF-8", "\xC3\x96", Console::terminal, "\rSearched 0 entries in '\xC3\x96'     \n"},
+        // Three bytes, one character: two continuation bytes to count, not one lead byte.
+        {"LC_ALL=C.UTF-8", "\xE2\x82\xAC", Console::terminal, "\rSearched 0 entries in '\xE2\x82\xAC'     \n"},
         {"LC_ALL=C", "H", Console::pipe, "\rSearched 0 entries in 'H'\n"},
         {"LC_ALL=C", "H", Console::file, "\rSearched 0 entries in 'H'\n"},
     };
@@ -71,21 +73,31 @@ TEST(Console, OnATerminalTheResultCoversTheWholeProgressLine)
     }
 }
 
-TEST(Console, OnATerminalTheLogWritersComplaintFollowsTheProgressLine)
+TEST(Console, TheLogWritersComplaintsStandWhereTheyHappenedAlsoInOneFileWithTheConsole)
 {
-    SKIP_UNLESS_POSIX("a pseudo-terminal");
-    const ScratchDir dir;
-    write_file(dir.path("last.dat"), make_record());
-    write_file(dir.path("H"), "");
-    RunOptions options;
-    options.console = Console::terminal;
-    options.working_directory = dir.root;
-    const RunResult run = run_velor({"last.dat", "H", "missing/velor.log", "3"}, options);
-    EXPECT_EQ(0, run.exit_code);
-    // Standard output is not held back on a terminal, so each line stands where it happened.
-    const std::string complaint = "Cannot open missing/velor.log: No such file or directory!\n";
-    EXPECT_EQ(banner() + complaint + separator(55) + default_caller_lines() + "\nSearching for dupe entries ..." +
-                  complaint + "\rSearched 0 entries in 'H'     \n" + complaint + done_line("H") + complaint +
-                  complaint,
-              run.out);
+    // On a terminal standard output is not held back; into a file it is, until something goes
+    // to standard error: so a logoff script's ">> file 2>&1" reads in the order of the run.
+    // The history's whole name is longer than the progress line, so no blanks pad the result.
+    struct Case { const char* what; Console console; };
+    const Case cases[] = {{"a terminal", Console::terminal}, {"one file", Console::one_file}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.console == Console::terminal) {
+            continue;   // a pseudo-terminal is POSIX only
+        }
+#endif
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record());
+        write_file(dir.path("H"), "");
+        RunOptions options;
+        options.console = c.console;
+        const RunResult run = run_velor({dir.path("last.dat"), dir.path("H"), dir.path("missing/velor.log"), "3"}, options);
+        EXPECT_EQ(0, run.exit_code);
+        const std::string complaint = "Cannot open " + dir.path("missing/velor.log") + ": No such file or directory!\n";
+        EXPECT_EQ(banner() + complaint + separator(55) + default_caller_lines() + "\nSearching for dupe entries ..." +
+                      complaint + "\rSearched 0 entries in '" + dir.path("H") + "'\n" + complaint +
+                      done_line(dir.path("H")) + complaint + complaint,
+                  run.out);
+    }
 }

@@ -118,7 +118,9 @@ std::intptr_t spawn(int mode, const ArgumentVector& vector, const std::string& o
     std::fflush(stderr);
     const int saved_out = _dup(1), saved_err = _dup(2);
     const int out = _open(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-    const int err = _open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int err = err_path == out_path ? _dup(out)
+                                         : _open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                                                 _S_IREAD | _S_IWRITE);
     _dup2(out, 1);
     _dup2(err, 2);
     _close(out);
@@ -146,7 +148,7 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
 {
     const ScratchDir capture;
     const std::string out_path = options.standard_output.empty() ? capture.path("out") : options.standard_output;
-    const std::string err_path = capture.path("err");
+    const std::string err_path = options.console == Console::one_file ? out_path : capture.path("err");
     const ArgumentVector vector(arguments, options.environment);
     RunResult result;
     const std::intptr_t code = spawn(_P_WAIT, vector, out_path, err_path);
@@ -154,7 +156,9 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
     if (options.standard_output.empty()) {
         result.out = from_console(read_file(out_path));
     }
-    result.err = from_console(read_file(err_path));
+    if (options.console != Console::one_file) {
+        result.err = from_console(read_file(err_path));
+    }
     return result;
 }
 #else
@@ -232,7 +236,7 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
     int reader = -1, writer = -1;
     if (options.console == Console::terminal) {
         reader = open_raw_terminal(writer);
-    } else if (options.console != Console::file) {
+    } else if (options.console != Console::file && options.console != Console::one_file) {
         int ends[2] = {-1, -1};
         if (pipe(ends) != 0) {
             ADD_FAILURE() << "no pipe: " << std::strerror(errno);
@@ -252,6 +256,9 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
             ioctl(writer, TIOCSCTTY, 0);
             dup2(writer, STDOUT_FILENO);
             dup2(writer, STDERR_FILENO);
+        } else if (options.console == Console::one_file) {
+            redirect(STDOUT_FILENO, out_path);
+            dup2(STDOUT_FILENO, STDERR_FILENO);
         } else if (options.console != Console::file) {
             dup2(writer, STDOUT_FILENO);
             redirect(STDERR_FILENO, err_path);
@@ -287,10 +294,10 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         close(reader);
     }
     result.exit_code = wait_for_exit(child);
-    if (options.console == Console::file && options.standard_output.empty()) {
+    if ((options.console == Console::file || options.console == Console::one_file) && options.standard_output.empty()) {
         result.out = read_file(out_path);
     }
-    if (options.console != Console::terminal) {
+    if (options.console == Console::file || options.console == Console::pipe || options.console == Console::broken_pipe) {
         result.err = read_file(err_path);
     }
     return result;

@@ -18,9 +18,10 @@
 
 bool file_exists(const std::string& path);
 
-// Where the program's standard output goes; all but a file are POSIX only.
+// Where the program's standard output goes; all but the files are POSIX only.
 enum class Console {
     file,          // captured in a file
+    one_file,      // captured in one file with standard error, as ">> file 2>&1" sends them
     pipe,          // captured through a pipe
     broken_pipe,   // a pipe whose reader has gone
     terminal,      // a pseudo-terminal in raw mode that takes standard error too

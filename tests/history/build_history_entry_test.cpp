@@ -39,14 +39,31 @@ std::string padded(const std::string& text, std::size_t size)
 
 TEST(BuildHistoryEntry, LaysOutEveryFieldAndZerosTheRest)
 {
-    const CallHistoryEntry entry = build_history_entry(make_caller());
-    const std::string expected =
-        std::string("\x01\x00" "\x00\x01\x00" "\xA0\xAC\x8D\x34" "\xF2\x02\x00\x00" "\x01", 14) +
-        padded("Ann Example", 36) + padded("Ann D-R-----", 36) + padded("Springfield", 26) +
-        std::string("\x80\x70" "\x1B\x00\x00\x00", 6) + std::string(12, '\0') + "\x05" +
-        std::string(182, '\0');
-    ASSERT_EQ(313u, expected.size());
-    EXPECT_EQ(expected, field(entry, 0, 313));
+    struct Case { const char* what; CallerInfo caller; std::string expected; };
+    CallerInfo extreme = make_caller("", 0xFF);
+    extreme.node = 255;
+    extreme.age = 255;
+    extreme.logon_time = 4294967295u;
+    extreme.online_seconds = 4294967286u;   // logoff 10 seconds before logon
+    std::strcpy(extreme.name.data(), std::string(35, 'n').c_str());
+    const Case cases[] = {
+        {"a usual caller", make_caller(),
+         std::string("\x01\x00" "\x00\x01\x00" "\xA0\xAC\x8D\x34" "\xF2\x02\x00\x00" "\x01", 14) +
+             padded("Ann Example", 36) + padded("Ann D-R-----", 36) + padded("Springfield", 26) +
+             std::string("\x80\x70" "\x1B\x00\x00\x00", 6) + std::string(12, '\0') + "\x05" +
+             std::string(182, '\0')},
+        // Every number at its largest; the name fills its field up to the NUL.
+        {"extreme values", extreme,
+         std::string("\xFF\x00" "\x00\x01\x00" "\xFF\xFF\xFF\xFF" "\xF6\xFF\xFF\xFF" "\xFF", 14) +
+             std::string(35, 'n') + '\0' + padded(" DURWPNQC", 36) + padded("Springfield", 26) +
+             std::string("\x80\x70" "\xFF\x00\x00\x00", 6) + std::string(12, '\0') + "\xFF" +
+             std::string(182, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(313u, c.expected.size());
+        EXPECT_EQ(c.expected, field(build_history_entry(c.caller), 0, 313));
+    }
 }
 
 TEST(BuildHistoryEntry, AppendsAttributesOnlyToAliasesThatLeaveRoomForThem)
@@ -84,22 +101,6 @@ TEST(BuildHistoryEntry, StoresRateTimesHundredInTwoBytes)
         EXPECT_EQ(c.low, entry.bytes[112]);
         EXPECT_EQ(c.high, entry.bytes[113]);
     }
-}
-
-TEST(BuildHistoryEntry, KeepsNodeAgeTimesAndFlagsAtTheirOffsets)
-{
-    CallerInfo caller = make_caller("", 0xFF);
-    caller.node = 255;
-    caller.age = 255;
-    caller.logon_time = 4294967295u;
-    caller.online_seconds = 4294967286u;   // logoff 10 seconds before logon
-    std::strcpy(caller.name.data(), std::string(35, 'n').c_str());
-    const CallHistoryEntry entry = build_history_entry(caller);
-    EXPECT_EQ(std::string("\xFF\x00\x00\x01\x00\xFF\xFF\xFF\xFF\xF6\xFF\xFF\xFF\xFF", 14), field(entry, 0, 14));
-    EXPECT_EQ(std::string(35, 'n') + '\0', field(entry, 14, 36));
-    EXPECT_EQ(padded(" DURWPNQC", 36), field(entry, 50, 36));
-    EXPECT_EQ(std::string("\xFF\x00\x00\x00", 4), field(entry, 114, 4));
-    EXPECT_EQ(0xFF, entry.bytes[130]);
 }
 
 TEST(BuildHistoryEntry, TakesNothingOfTheCallersTextsBehindTheirEnd)

@@ -41,6 +41,8 @@ TEST(MakeConsoleText, ConvertsTheBoardsLettersAndNeverTheControlBytesMarks)
     const Case cases[] = {
         {437, "S\x94ren \xD0\x1B", "S\xC3\xB6ren \xE2\x95\xA8?"},
         {850, "S\x94ren \xD0\x1B", "S\xC3\xB6ren \xC3\xB0?"},
+        {437, "\x80", "\xC3\x87"},   // the first byte that is converted: C with cedilla
+        {850, "\x80\xFF", "\xC3\x87\xC2\xA0"},
         {437, std::string(35, '\xDB'), repeated("\xE2\x96\x88", 35)},   // a full name, three bytes a letter
     };
     for (const Case& c : cases) {

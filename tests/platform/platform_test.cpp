@@ -28,6 +28,7 @@ TEST(LocaleNamesUtf8, TakesTheFirstSetVariableAndAnySpellingOfTheCodeset)
         {nullptr, nullptr, "UTF-8", false},          // no codeset part
         {nullptr, nullptr, "en_US.utf16", false},
         {nullptr, nullptr, "en_US.utf8x", false},
+        {nullptr, nullptr, "en_US.utf", false},      // cut off before the 8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.lc_all ? c.lc_all : "-") << ' '
