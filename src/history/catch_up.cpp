@@ -5,6 +5,7 @@
 #include "history/search_pass.h"
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -68,10 +69,7 @@ void report_new_caller(const LastCallerRecord& stored)
 
 void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& work)
 {
-    std::size_t callers = 0;
-    for (const LastCallerRecord& record : records) {
-        callers += holds_a_caller(record) ? 1U : 0U;
-    }
+    const auto callers = static_cast<std::size_t>(std::count_if(records.begin(), records.end(), holds_a_caller));
     work.entries.clear();
     work.entries.reserve(callers);
     work.record_of.clear();

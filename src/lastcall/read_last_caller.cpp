@@ -2,6 +2,7 @@
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,10 +99,5 @@ void read_all_last_callers(const char* path, std::vector<LastCallerRecord>& reco
 
 bool holds_a_caller(const LastCallerRecord& record)
 {
-    for (const std::uint8_t byte : record.bytes) {
-        if (byte != 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(record.bytes.begin(), record.bytes.end(), [](std::uint8_t byte) { return byte != 0; });
 }

@@ -97,25 +97,27 @@ void log_vmessage(int level, const char* format, std::va_list arguments)
     first_log_write = false;
     std::va_list measuring;
     va_copy(measuring, arguments);
-    const int message_length = std::vsnprintf(nullptr, 0, format, measuring);
+    const int counted = std::vsnprintf(nullptr, 0, format, measuring);
     va_end(measuring);
-    const std::size_t text_size = empty_line + line_prefix_length + static_cast<std::size_t>(message_length > 0 ? message_length : 0) + 2;
-    std::vector<char> long_text, long_line;
+    const std::size_t message_length = counted > 0 ? static_cast<std::size_t>(counted) : 0;
+    // The empty line, the prefix, the message and its line feed, then a zero byte for vsnprintf.
+    const std::size_t text_length = empty_line + line_prefix_length + message_length + 1;
+    std::vector<char> long_text;
+    std::vector<char> long_line;
     char* text = usual_text.data();
     char* line = usual_line.data();
-    if (text_size > usual_text.size()) {
-        long_text.resize(text_size);
-        long_line.resize(2 * text_size);
+    if (text_length + 1 > usual_text.size()) {
+        long_text.resize(text_length + 1);
+        long_line.resize(2 * text_length);
         text = long_text.data();
         line = long_line.data();
     }
     text[0] = '\n';
-    std::snprintf(text + empty_line, text_size - empty_line, "%c %s VELR ", level_mark(level),
+    char* message = text + empty_line + line_prefix_length;
+    std::snprintf(text + empty_line, line_prefix_length + 1, "%c %s VELR ", level_mark(level),
                   format_log_stamp(local).data());
-    std::vsnprintf(text + empty_line + line_prefix_length, text_size - empty_line - line_prefix_length, format,
-                   arguments);
-    const std::size_t text_length = std::strlen(text + empty_line) + empty_line;
-    text[text_length] = '\n';
-    write_line(log, line, store_line_feeds_as_crlf(text, text_length + 1, line));
+    std::vsnprintf(message, message_length + 1, format, arguments);
+    message[message_length] = '\n';
+    write_line(log, line, store_line_feeds_as_crlf(text, text_length, line));
     close_handle(log);
 }
