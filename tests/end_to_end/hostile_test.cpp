@@ -21,18 +21,35 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace {
+
+// A Unix socket bound at path, which opens as no file can; -1 when it cannot be made.
+int bind_socket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return -1;
+    }
+    path.copy(address.sun_path, path.size());
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listener != -1 && bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+} // namespace
+
 TEST(Hostile, ALastCallerFileThatIsNoRegularFileIsRefusedAtOnceWithExitCodeTwo)
 {
     const ScratchDir dir;
     ASSERT_EQ(0, symlink(dir.path("nowhere").c_str(), dir.path("dangling").c_str()));
     ASSERT_EQ(0, mkfifo(dir.path("fifo").c_str(), 0644));   // nobody ever writes to it
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string socket_path = dir.path("socket");
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    const int listener = bind_socket(socket_path);
+    ASSERT_NE(-1, listener);
     struct Case { std::string path; const char* reason; };
     const Case cases[] = {
         {dir.root, "Is a directory"},
@@ -61,12 +78,9 @@ TEST(Hostile, AHistoryThatIsNoRegularFileIsRefusedAtOnceWithExitCodeThree)
     // Nobody reads or writes the FIFO: an open that waited, or a search that read /dev/zero for
     // ever, would hold the run until the test's time-out.
     ASSERT_EQ(0, mkfifo(dir.path("fifo").c_str(), 0644));
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string socket_path = dir.path("socket");
-    socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    const int listener = bind_socket(socket_path);
+    ASSERT_NE(-1, listener);
     struct Case { std::string history; const char* reason; };
     const Case cases[] = {
         {dir.root, "Is a directory"},
