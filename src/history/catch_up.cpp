@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -85,6 +86,8 @@ void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& wor
     work.slot_keys.assign(slots, 0);
     work.slot_entries.assign(slots, 0);
     work.filter.assign(power_of_two_at_least(16 * callers + 64) / 64, 0);
+    std::uint32_t latest_start = 0;
+    work.earliest_start = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!holds_a_caller(records[i])) {
             continue;
@@ -108,14 +111,21 @@ void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& wor
         work.slot_entries[slot] = index + 1;
         const std::size_t bit = filter_bit(key, work.filter.size() * 64);
         work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        const std::uint32_t start = get_u32_le(bytes + entry_start_time_offset);
+        work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
+        latest_start = start > latest_start ? start : latest_start;
     }
+    work.start_span = latest_start - work.earliest_start;
 }
 
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
 {
-    // Every entry is looked at: a caller may stand anywhere in the history.
+    // Every entry is looked at: a caller may stand anywhere in the history. The last-caller file
+    // holds recent calls, so most of a history's entries start outside their span, which one
+    // comparison tells; the filter then tells most of the rest.
     return search_pass(held, [&](const std::uint8_t* stored) {
-        if (filter_has(work, quick_key(stored))) {
+        const std::uint32_t start = get_u32_le(stored + entry_start_time_offset);
+        if (start - work.earliest_start <= work.start_span && filter_has(work, quick_key(stored))) {
             const std::int64_t index = find_entry(work, stored);
             if (index >= 0) {
                 work.state[static_cast<std::size_t>(index)] = entry_found;

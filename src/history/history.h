@@ -92,7 +92,10 @@ struct CatchUp {
     std::vector<std::size_t> record_of;       // the record each entry was made from
     std::vector<std::uint32_t> first_equal;   // the oldest entry equal to each: equal ones count once
     std::vector<std::uint8_t> state;          // of each first equal entry: missing, found or added
-    // The entries by their quick key: a filter of one bit a key, then open addressing.
+    // The entries by their quick key: the span of their start times, a filter of one bit a
+    // key, then open addressing.
+    std::uint32_t earliest_start;
+    std::uint32_t start_span;
     std::vector<std::uint64_t> filter;
     std::vector<std::uint64_t> slot_keys;
     std::vector<std::uint32_t> slot_entries;  // 1 + the index of an entry; 0: an empty slot
