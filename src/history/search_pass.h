@@ -28,8 +28,11 @@ inline std::uint64_t quick_key(const std::uint8_t* entry)
 template <typename Visit>
 SearchOutcome search_pass(const HeldHistory& held, Visit visit)
 {
-    if (held.file.created || !held.file.readable) {
-        return {SearchResult::not_opened, 0, held.file.created ? ENOENT : held.file.error};
+    // A file this run made holds nothing to search, unless another run came between the make
+    // and the lock: then it is searched like any other.
+    const bool made_empty = held.file.created && file_size(held.file.handle) == 0;
+    if (made_empty || !held.file.readable) {
+        return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error};
     }
     std::printf("\nSearching for dupe entries ...");
     log_message(3, "Searching for dupe entries");
