@@ -16,21 +16,6 @@ bool is_option(const char* argument, const char* short_name, const char* long_na
     return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
 }
 
-// "Commandline: " and the program's name and arguments before end, separated by blanks.
-void log_command_line(char** argv, int end)
-{
-    std::size_t length = 0;
-    for (int i = 0; i < end; ++i) {
-        length += std::strlen(argv[i]) + 1;
-    }
-    std::vector<char> line(length + 1);
-    std::size_t at = 0;
-    for (int i = 0; i < end; ++i) {
-        at += static_cast<std::size_t>(std::snprintf(line.data() + at, line.size() - at, i == 0 ? "%s" : " %s", argv[i]));
-    }
-    log_message(5, "Commandline: %s", line.data());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,15 +49,16 @@ int main(int argc, char** argv)
     log_level = count > 4 ? parse_log_level(arguments[4]) : 2;
     log_message(1, "BEGIN, VELOR/2 0.8");
     // Level 5 needs the level argument, so every argument up to it exists whenever this is written.
-    if (log_level >= 5) {
-        log_command_line(argv, 5 + shift);
+    if (log_level >= 5 && catch_up) {
+        log_message(5, "Commandline: %s %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]);
+    } else if (log_level >= 5) {
+        log_message(5, "Commandline: %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4]);
     }
     print_separator(run_separator_width);
 
     static LastCallerRecord record;
     read_last_caller(arguments[1], record);
-    LastCallerRecord newest = record;
-    const CallerInfo caller = decode_last_caller(newest);
+    const CallerInfo caller = decode_last_caller(record);
     show_last_caller(caller);
     if (catch_up) {
         static std::vector<LastCallerRecord> records;
