@@ -109,7 +109,10 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     }
 
     static CatchUp work;
-    prepare_catch_up(records, work);
+    begin_catch_up(work, records.size());
+    for (const LastCallerRecord& record : records) {
+        add_catch_up_record(work, record);
+    }
     HeldHistory held = hold_history(history_path.c_str(), !work.entries.empty());
     search_history_for_all(work, held);
     choose_new_callers(work);

@@ -56,66 +56,67 @@ std::size_t power_of_two_at_least(std::size_t value)
     return power;
 }
 
-// "Adding NAME, logon TIME", the name shown as the caller's Name line shows it.
-void report_new_caller(const LastCallerRecord& stored)
+// "Adding NAME, logon TIME", the name shown as the caller's Name line shows it. The entry
+// holds both: the name as decoded, the logon as the start time.
+void report_new_caller(const CallHistoryEntry& entry)
 {
-    LastCallerRecord record = stored;
-    const CallerInfo caller = decode_last_caller(record);
-    const CallTimeText logon = format_call_time(caller.logon_time);
-    std::printf("Adding %s, logon %s\n", make_console_text(caller.name.data(), console_code_page()).data(), logon.data());
-    log_message(3, "Adding %s, logon %s", make_log_text(caller.name.data()).data(), logon.data());
+    std::array<char, name_capacity + 1> name{};
+    std::memcpy(name.data(), entry.bytes.data() + entry_name_offset, name_capacity);
+    const CallTimeText logon = format_call_time(get_u32_le(entry.bytes.data() + entry_start_time_offset));
+    std::printf("Adding %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(), logon.data());
+    log_message(3, "Adding %s, logon %s", make_log_text(name.data()).data(), logon.data());
 }
 
 } // namespace
 
-void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& work)
+void begin_catch_up(CatchUp& work, std::size_t most_records)
 {
-    const auto callers = static_cast<std::size_t>(std::count_if(records.begin(), records.end(), holds_a_caller));
     work.entries.clear();
-    work.entries.reserve(callers);
-    work.record_of.clear();
-    work.record_of.reserve(callers);
+    work.entries.reserve(most_records);
     work.first_equal.clear();
-    work.first_equal.reserve(callers);
-    work.state.assign(callers, entry_missing);
+    work.first_equal.reserve(most_records);
+    work.state.clear();
+    work.state.reserve(most_records);
     work.new_entries.clear();
-    work.new_entries.reserve(callers);
+    work.new_entries.reserve(most_records);
     work.older_kept_out = 0;
-    const std::size_t slots = power_of_two_at_least(2 * callers + 2);
+    const std::size_t slots = power_of_two_at_least(2 * most_records + 2);
     work.slot_mask = slots - 1;
     work.slot_keys.assign(slots, 0);
     work.slot_entries.assign(slots, 0);
-    work.filter.assign(power_of_two_at_least(16 * callers + 64) / 64, 0);
-    std::uint32_t latest_start = 0;
+    work.filter.assign(power_of_two_at_least(16 * most_records + 64) / 64, 0);
     work.earliest_start = std::numeric_limits<std::uint32_t>::max();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!holds_a_caller(records[i])) {
-            continue;
-        }
-        LastCallerRecord record = records[i];
-        work.entries.push_back(build_history_entry(decode_last_caller(record)));
-        work.record_of.push_back(i);
-        const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
-        const std::uint8_t* bytes = work.entries.back().bytes.data();
-        const std::int64_t equal = find_entry(work, bytes);
-        work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
-        if (equal >= 0) {
-            continue;
-        }
-        const std::uint64_t key = quick_key(bytes);
-        std::size_t slot = slot_of(key, work.slot_mask);
-        while (work.slot_entries[slot] != 0) {
-            slot = (slot + 1) & work.slot_mask;
-        }
-        work.slot_keys[slot] = key;
-        work.slot_entries[slot] = index + 1;
-        const std::size_t bit = filter_bit(key, work.filter.size() * 64);
-        work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        const std::uint32_t start = get_u32_le(bytes + entry_start_time_offset);
-        work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
-        latest_start = start > latest_start ? start : latest_start;
+    work.latest_start = 0;
+}
+
+void add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
+{
+    // The table is sized for the records the file holds; it never fills beyond half.
+    if (!holds_a_caller(stored) || work.entries.size() >= work.slot_mask / 2) {
+        return;
     }
-    work.start_span = latest_start - work.earliest_start;
+    LastCallerRecord record = stored;
+    work.entries.push_back(build_history_entry(decode_last_caller(record)));
+    work.state.push_back(entry_missing);
+    const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
+    const std::uint8_t* bytes = work.entries.back().bytes.data();
+    const std::int64_t equal = find_entry(work, bytes);
+    work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
+    if (equal >= 0) {
+        return;
+    }
+    const std::uint64_t key = quick_key(bytes);
+    std::size_t slot = slot_of(key, work.slot_mask);
+    while (work.slot_entries[slot] != 0) {
+        slot = (slot + 1) & work.slot_mask;
+    }
+    work.slot_keys[slot] = key;
+    work.slot_entries[slot] = index + 1;
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const std::uint32_t start = get_u32_le(bytes + entry_start_time_offset);
+    work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
+    work.latest_start = start > work.latest_start ? start : work.latest_start;
 }
 
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
@@ -123,9 +124,10 @@ SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
     // Every entry is looked at: a caller may stand anywhere in the history. The last-caller file
     // holds recent calls, so most of a history's entries start outside their span, which one
     // comparison tells; the filter then tells most of the rest.
-    return search_pass(held, [&](const std::uint8_t* stored) {
+    const std::uint32_t earliest = work.earliest_start, span = work.latest_start - earliest;
+    return search_pass(held, [&work, earliest, span](const std::uint8_t* stored) {
         const std::uint32_t start = get_u32_le(stored + entry_start_time_offset);
-        if (start - work.earliest_start <= work.start_span && filter_has(work, quick_key(stored))) {
+        if (start - earliest <= span && filter_has(work, quick_key(stored))) {
             const std::int64_t index = find_entry(work, stored);
             if (index >= 0) {
                 work.state[static_cast<std::size_t>(index)] = entry_found;
@@ -158,11 +160,19 @@ void choose_new_callers(CatchUp& work)
     }
 }
 
-void catch_up_history(const std::vector<LastCallerRecord>& records, const char* history_path,
-                      const char* last_caller_path)
+void catch_up_history(const char* last_caller_path, const char* history_path)
 {
     static CatchUp work;
-    prepare_catch_up(records, work);
+    static std::array<LastCallerRecord, 512> block;
+    LastCallerFile file = open_last_callers(last_caller_path);
+    begin_catch_up(work, file.records);
+    for (std::size_t got = block.size(); got == block.size();) {
+        got = read_last_callers(file, last_caller_path, block.data(), block.size());
+        for (std::size_t i = 0; i < got; ++i) {
+            add_catch_up_record(work, block[i]);
+        }
+    }
+    close_last_callers(file);
     // Without a caller to add, a missing history is not made either.
     HeldHistory held = hold_history(history_path, !work.entries.empty());
     const SearchOutcome search = search_history_for_all(work, held);
@@ -180,7 +190,7 @@ void catch_up_history(const std::vector<LastCallerRecord>& records, const char* 
         finish(exit_already_present);
     }
     for (const std::uint32_t index : work.new_entries) {
-        report_new_caller(records[work.record_of[index]]);
+        report_new_caller(work.entries[index]);
     }
 
     AppendTarget target = open_history_for_append(history_path, held);

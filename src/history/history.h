@@ -89,13 +89,12 @@ AppendOutcome write_to_history(AppendTarget& target, const char* history_path, c
 // grows with the number of records only, and is sized once from it.
 struct CatchUp {
     std::vector<CallHistoryEntry> entries;    // of every record that holds a caller, oldest first
-    std::vector<std::size_t> record_of;       // the record each entry was made from
     std::vector<std::uint32_t> first_equal;   // the oldest entry equal to each: equal ones count once
     std::vector<std::uint8_t> state;          // of each first equal entry: missing, found or added
     // The entries by their quick key: the span of their start times, a filter of one bit a
     // key, then open addressing.
     std::uint32_t earliest_start;
-    std::uint32_t start_span;
+    std::uint32_t latest_start;
     std::vector<std::uint64_t> filter;
     std::vector<std::uint64_t> slot_keys;
     std::vector<std::uint32_t> slot_entries;  // 1 + the index of an entry; 0: an empty slot
@@ -104,12 +103,14 @@ struct CatchUp {
     std::vector<std::uint32_t> new_entries;
     std::int64_t older_kept_out;
 };
-void prepare_catch_up(const std::vector<LastCallerRecord>& records, CatchUp& work);
+// Sized for at most that many records; then each record is added in the order of the file,
+// and one that holds no caller is left out.
+void begin_catch_up(CatchUp& work, std::size_t most_records);
+void add_catch_up_record(CatchUp& work, const LastCallerRecord& record);
 // One pass over the whole history, marking every entry of the catch-up that it holds.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
 // The oldest record whose entry is in the history marks where the history begins: every
 // later one that is missing is new; older ones stay out, since the mailer may have pruned them.
 void choose_new_callers(CatchUp& work);
 // The whole step of a catch-up run; ends it with 0, 3 or 4.
-[[noreturn]] void catch_up_history(const std::vector<LastCallerRecord>& records, const char* history_path,
-                                   const char* last_caller_path);
+[[noreturn]] void catch_up_history(const char* last_caller_path, const char* history_path);

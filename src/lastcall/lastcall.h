@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // The last 140 bytes of the last-caller file. Numbers are little-endian;
 // each text is a length byte followed by its character positions.
@@ -55,11 +54,18 @@ constexpr std::uint32_t get_u32_le(const std::uint8_t* p)
 
 // Fills the record from the last 140 bytes of the file, or ends the run with exit code 2.
 void read_last_caller(const char* path, LastCallerRecord& record);
-// Every whole record of the file, counted back from its end so that the last 140 bytes are
-// the newest, oldest first; a piece of fewer than 140 bytes at the front is no record. Ends
-// the run with exit code 2 when they cannot be read.
-static_assert(sizeof(LastCallerRecord) == last_caller_record_size, "records are read straight into the array");
-void read_all_last_callers(const char* path, std::vector<LastCallerRecord>& records);
+// Every whole record of the file, oldest first, counted back from its end so that the last
+// 140 bytes are the newest; a piece of fewer than 140 bytes at the front is no record.
+struct LastCallerFile {
+    int handle;
+    std::size_t records;
+};
+// Opened at its oldest whole record, or the run ends with exit code 2.
+LastCallerFile open_last_callers(const char* path);
+// Reads up to most records, fewer only at the end; a failed read ends the run with exit code 2.
+static_assert(sizeof(LastCallerRecord) == last_caller_record_size, "records are read straight into an array");
+std::size_t read_last_callers(LastCallerFile& file, const char* path, LastCallerRecord* records, std::size_t most);
+void close_last_callers(LastCallerFile& file);
 // A record whose bytes are all zero holds no caller: a board's file that was made ahead.
 bool holds_a_caller(const LastCallerRecord& record);
 

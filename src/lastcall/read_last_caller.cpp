@@ -69,32 +69,42 @@ void read_last_caller(const char* path, LastCallerRecord& record)
     close_handle(handle);
 }
 
-void read_all_last_callers(const char* path, std::vector<LastCallerRecord>& records)
+LastCallerFile open_last_callers(const char* path)
 {
     // The newest record was read a moment ago, so only a file that changed since fails here.
-    const int handle = open_for_reading(path);
-    const std::int64_t size = handle == -1 ? -1 : file_size(handle);
-    if (size < 0) {
+    LastCallerFile file{open_for_reading(path), 0};
+    const std::int64_t size = file.handle == -1 ? -1 : file_size(file.handle);
+    file.records = size < 0 ? 0 : static_cast<std::size_t>(size) / last_caller_record_size;
+    const auto whole = static_cast<std::int64_t>(file.records * last_caller_record_size);
+    if (size < 0 || !seek_before_end(file.handle, whole)) {
         const int error = errno;
         std::printf("Failed to open input file '%s'\n", path);
         log_message(2, "Failed to open input file '%s'", path);
         report_reason(path, "%s", std::strerror(error));
-        if (handle != -1) {
-            close_handle(handle);
-        }
+        close_last_callers(file);
         finish(exit_input_failed);
     }
-    const auto count = static_cast<std::size_t>(size) / last_caller_record_size;
-    records.resize(count);
-    const std::size_t wanted = count * last_caller_record_size;
+    return file;
+}
+
+std::size_t read_last_callers(LastCallerFile& file, const char* path, LastCallerRecord* records, std::size_t most)
+{
+    const std::size_t wanted = (most < file.records ? most : file.records) * last_caller_record_size;
     int error = 0;
-    const std::size_t got = seek_before_end(handle, static_cast<std::int64_t>(wanted))
-                                ? read_fully(handle, records.data()->bytes.data(), wanted, error)
-                                : 0;
+    const std::size_t got = read_fully(file.handle, records->bytes.data(), wanted, error);
     if (got != wanted) {
-        fail_to_read(path, handle, got == 0 && error == 0 ? errno : error, got, wanted);
+        fail_to_read(path, file.handle, error, got, wanted);
     }
-    close_handle(handle);
+    file.records -= got / last_caller_record_size;
+    return got / last_caller_record_size;
+}
+
+void close_last_callers(LastCallerFile& file)
+{
+    if (file.handle != -1) {
+        close_handle(file.handle);
+    }
+    file.handle = -1;
 }
 
 bool holds_a_caller(const LastCallerRecord& record)

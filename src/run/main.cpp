@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 constexpr std::size_t run_separator_width = 55;
@@ -61,9 +60,7 @@ int main(int argc, char** argv)
     const CallerInfo caller = decode_last_caller(record);
     show_last_caller(caller);
     if (catch_up) {
-        static std::vector<LastCallerRecord> records;
-        read_all_last_callers(arguments[1], records);
-        catch_up_history(records, arguments[2], arguments[1]);
+        catch_up_history(arguments[1], arguments[2]);
     }
     update_history(build_history_entry(caller), arguments[2]);
 }
