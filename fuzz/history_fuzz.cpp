@@ -120,7 +120,11 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     require(work.new_entries.size() == added.size(), "exactly the missed callers are new");
     std::string new_bytes;
     for (std::size_t i = 0; i < added.size(); ++i) {
-        require(entry_text(work.entries[work.new_entries[i]]) == added[i], "the new callers come oldest first");
+        const EntryHead& head = work.entries[work.new_entries[i]];
+        require(std::string(reinterpret_cast<const char*>(head.data()), head.size()) +
+                        std::string(313 - head.size(), '\0') ==
+                    added[i],
+                "the new callers come oldest first");
         new_bytes += added[i];
     }
     if (!added.empty()) {

@@ -32,15 +32,20 @@ bool filter_has(const CatchUp& work, std::uint64_t key)
     return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
-// The first entry equal to bytes, or -1.
-std::int64_t find_entry(const CatchUp& work, const std::uint8_t* bytes)
+bool zeros_behind_the_flags(const std::uint8_t* entry)
 {
-    const std::uint64_t key = quick_key(bytes);
-    for (std::size_t slot = slot_of(key, work.slot_mask); work.slot_entries[slot] != 0;
+    return std::all_of(entry + entry_value_size, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
+}
+
+// The first entry equal to the 313 bytes at entry, or -1.
+std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry)
+{
+    const std::uint64_t key = quick_key(entry);
+    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].entry != 0;
          slot = (slot + 1) & work.slot_mask) {
-        const std::uint32_t index = work.slot_entries[slot] - 1;
-        if (work.slot_keys[slot] == key &&
-            std::memcmp(work.entries[index].bytes.data(), bytes, history_entry_size) == 0) {
+        const std::uint32_t index = work.slots[slot].entry - 1;
+        if (work.slots[slot].key == key && std::memcmp(work.entries[index].data(), entry, entry_value_size) == 0 &&
+            zeros_behind_the_flags(entry)) {
             return index;
         }
     }
@@ -58,11 +63,11 @@ std::size_t power_of_two_at_least(std::size_t value)
 
 // "Adding NAME, logon TIME", the name shown as the caller's Name line shows it. The entry
 // holds both: the name as decoded, the logon as the start time.
-void report_new_caller(const CallHistoryEntry& entry)
+void report_new_caller(const EntryHead& entry)
 {
     std::array<char, name_capacity + 1> name{};
-    std::memcpy(name.data(), entry.bytes.data() + entry_name_offset, name_capacity);
-    const CallTimeText logon = format_call_time(get_u32_le(entry.bytes.data() + entry_start_time_offset));
+    std::memcpy(name.data(), entry.data() + entry_name_offset, name_capacity);
+    const CallTimeText logon = format_call_time(get_u32_le(entry.data() + entry_start_time_offset));
     std::printf("Adding %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(), logon.data());
     log_message(3, "Adding %s, logon %s", make_log_text(name.data()).data(), logon.data());
 }
@@ -80,10 +85,10 @@ void begin_catch_up(CatchUp& work, std::size_t most_records)
     work.new_entries.clear();
     work.new_entries.reserve(most_records);
     work.older_kept_out = 0;
-    const std::size_t slots = power_of_two_at_least(2 * most_records + 2);
+    // At most three quarters full, and small enough to stay in the processor's cache.
+    const std::size_t slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.slot_mask = slots - 1;
-    work.slot_keys.assign(slots, 0);
-    work.slot_entries.assign(slots, 0);
+    work.slots.assign(slots, CatchUp::Slot{0, 0});
     work.filter.assign(power_of_two_at_least(16 * most_records + 64) / 64, 0);
     work.earliest_start = std::numeric_limits<std::uint32_t>::max();
     work.latest_start = 0;
@@ -91,27 +96,28 @@ void begin_catch_up(CatchUp& work, std::size_t most_records)
 
 void add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
 {
-    // The table is sized for the records the file holds; it never fills beyond half.
-    if (!holds_a_caller(stored) || work.entries.size() >= work.slot_mask / 2) {
+    // The table is sized for the records the file holds; it never fills beyond three quarters.
+    if (!holds_a_caller(stored) || work.entries.size() >= work.slots.size() / 4 * 3) {
         return;
     }
     LastCallerRecord record = stored;
-    work.entries.push_back(build_history_entry(decode_last_caller(record)));
+    const CallHistoryEntry entry = build_history_entry(decode_last_caller(record));
+    const std::uint8_t* bytes = entry.bytes.data();
+    const std::int64_t equal = find_entry(work, bytes);
+    work.entries.emplace_back();
+    std::memcpy(work.entries.back().data(), bytes, entry_value_size);
     work.state.push_back(entry_missing);
     const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
-    const std::uint8_t* bytes = work.entries.back().bytes.data();
-    const std::int64_t equal = find_entry(work, bytes);
     work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
     if (equal >= 0) {
         return;
     }
     const std::uint64_t key = quick_key(bytes);
     std::size_t slot = slot_of(key, work.slot_mask);
-    while (work.slot_entries[slot] != 0) {
+    while (work.slots[slot].entry != 0) {
         slot = (slot + 1) & work.slot_mask;
     }
-    work.slot_keys[slot] = key;
-    work.slot_entries[slot] = index + 1;
+    work.slots[slot] = CatchUp::Slot{key, index + 1};
     const std::size_t bit = filter_bit(key, work.filter.size() * 64);
     work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     const std::uint32_t start = get_u32_le(bytes + entry_start_time_offset);
@@ -203,7 +209,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(target.padding) + entry_bytes);
     std::size_t at = static_cast<std::size_t>(target.padding);
     for (const std::uint32_t index : work.new_entries) {
-        std::memcpy(bytes.data() + at, work.entries[index].bytes.data(), history_entry_size);
+        std::memcpy(bytes.data() + at, work.entries[index].data(), entry_value_size);
         at += history_entry_size;
     }
     const AppendOutcome appended = write_to_history(target, history_path, bytes.data(), bytes.size(), held.locked);

@@ -25,6 +25,8 @@ constexpr std::size_t entry_node_number_offset = 0, entry_fixed_offset = 2,
                       entry_alias_offset = 50, entry_city_offset = 86, entry_rate_offset = 112,
                       entry_age_offset = 114, entry_flags_offset = 130;
 constexpr std::size_t entry_alias_field_size = 36;
+// Every byte behind the flags is zero in every entry this program builds.
+constexpr std::size_t entry_value_size = entry_flags_offset + 1;
 
 struct CallHistoryEntry {
     std::array<std::uint8_t, history_entry_size> bytes;
@@ -86,9 +88,11 @@ AppendOutcome write_to_history(AppendTarget& target, const char* history_path, c
 [[noreturn]] void update_history(const CallHistoryEntry& entry, const char* history_path);
 
 // The catch-up: every caller of the last-caller file that the history missed. Its working data
-// grows with the number of records only, and is sized once from it.
+// grows with the number of records only, and is sized once from it. It keeps of each entry
+// the bytes up to the flags, since all behind them are zero: less than half of the memory.
+using EntryHead = std::array<std::uint8_t, entry_value_size>;
 struct CatchUp {
-    std::vector<CallHistoryEntry> entries;    // of every record that holds a caller, oldest first
+    std::vector<EntryHead> entries;           // of every record that holds a caller, oldest first
     std::vector<std::uint32_t> first_equal;   // the oldest entry equal to each: equal ones count once
     std::vector<std::uint8_t> state;          // of each first equal entry: missing, found or added
     // The entries by their quick key: the span of their start times, a filter of one bit a
@@ -96,8 +100,11 @@ struct CatchUp {
     std::uint32_t earliest_start;
     std::uint32_t latest_start;
     std::vector<std::uint64_t> filter;
-    std::vector<std::uint64_t> slot_keys;
-    std::vector<std::uint32_t> slot_entries;  // 1 + the index of an entry; 0: an empty slot
+    struct Slot {
+        std::uint64_t key;
+        std::uint32_t entry;                  // 1 + the index of an entry; 0: an empty slot
+    };
+    std::vector<Slot> slots;
     std::size_t slot_mask;
     // What the search decides: the new entries, oldest first, and how many older callers stay out.
     std::vector<std::uint32_t> new_entries;
