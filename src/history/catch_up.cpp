@@ -130,7 +130,8 @@ SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
     // Every entry is looked at: a caller may stand anywhere in the history. The last-caller file
     // holds recent calls, so most of a history's entries start outside their span, which one
     // comparison tells; the filter then tells most of the rest.
-    const std::uint32_t earliest = work.earliest_start, span = work.latest_start - earliest;
+    const std::uint32_t earliest = work.earliest_start;
+    const std::uint32_t span = work.latest_start - earliest;
     return search_pass(held, [&work, earliest, span](const std::uint8_t* stored) {
         const std::uint32_t start = get_u32_le(stored + entry_start_time_offset);
         if (start - earliest <= span && filter_has(work, quick_key(stored))) {

@@ -113,7 +113,7 @@ struct CatchUp {
 // Sized for at most that many records; then each record is added in the order of the file,
 // and one that holds no caller is left out.
 void begin_catch_up(CatchUp& work, std::size_t most_records);
-void add_catch_up_record(CatchUp& work, const LastCallerRecord& record);
+void add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);
 // One pass over the whole history, marking every entry of the catch-up that it holds.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
 // The oldest record whose entry is in the history marks where the history begins: every
