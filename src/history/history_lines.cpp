@@ -82,8 +82,8 @@ void fail_to_write(const AppendOutcome& appended, const char* history_path, std:
         report_reason(history_path, "only %lld of the entry's %d bytes were written",
                       static_cast<long long>(appended.written), static_cast<int>(history_entry_size));
     } else {
-        report_reason(history_path, "only %lld of the %zu bytes were written",
-                      static_cast<long long>(appended.written), count);
+        report_reason(history_path, "only %lld of the %lld bytes were written",
+                      static_cast<long long>(appended.written), static_cast<long long>(count));
     }
     if (appended.written > 0 && (!appended.take_back_tried || appended.take_back != CutBack::done)) {
         if (appended.take_back_tried && appended.take_back == CutBack::failed) {

@@ -22,7 +22,9 @@ namespace {
     } else if (wanted == last_caller_record_size) {
         report_reason(path, "the file ended after %d of the record's %d bytes", static_cast<int>(got), record_bytes);
     } else {
-        report_reason(path, "the file ended after %zu of its records' %zu bytes", got, wanted);
+        // %zu is unknown to the Windows C library's printf.
+        report_reason(path, "the file ended after %lld of its records' %lld bytes", static_cast<long long>(got),
+                      static_cast<long long>(wanted));
     }
     close_handle(handle);
     finish(exit_input_failed);

@@ -44,8 +44,8 @@ void write_line(int log, const char* line, std::size_t length)
     if (written == -1) {
         print_error("Cannot write %s: %s!\n", log_file_name, std::strerror(errno));
     } else if (written != static_cast<std::int64_t>(length)) {
-        print_error("Cannot write %s: only %lld of the line's %zu bytes were written!\n", log_file_name,
-                    static_cast<long long>(written), length);
+        print_error("Cannot write %s: only %lld of the line's %lld bytes were written!\n", log_file_name,
+                    static_cast<long long>(written), static_cast<long long>(length));
     }
 }
 
