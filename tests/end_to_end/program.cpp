@@ -14,6 +14,7 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -125,7 +126,15 @@ std::intptr_t spawn(int mode, const ArgumentVector& vector, const std::string& o
     _dup2(err, 2);
     _close(out);
     _close(err);
-    const std::intptr_t result = _spawnve(mode, PROGRAM_UNDER_TEST, vector.argv.data(), vector.envp.data());
+    // Under Wine, with many processes starting at once, a start now and then fails for no reason
+    // of the program's ("No such file or directory"); it is the harness's to try again.
+    std::intptr_t result = -1;
+    for (int attempt = 0; attempt < 20 && result == -1; ++attempt) {
+        if (attempt > 0) {
+            Sleep(100);
+        }
+        result = _spawnve(mode, PROGRAM_UNDER_TEST, vector.argv.data(), vector.envp.data());
+    }
     _dup2(saved_out, 1);
     _dup2(saved_err, 2);
     _close(saved_out);
