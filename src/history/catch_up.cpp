@@ -200,12 +200,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
         report_new_caller(work.entries[index]);
     }
 
-    AppendTarget target = open_history_for_append(history_path, held);
-    if (target.handle == -1) {
-        release_history(held);
-        fail_to_open(target, history_path);
-    }
-    report_padding(target, history_path);
+    AppendTarget target = begin_append(held, history_path);
     const std::size_t entry_bytes = work.new_entries.size() * history_entry_size;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(target.padding) + entry_bytes);
     std::size_t at = static_cast<std::size_t>(target.padding);
@@ -213,11 +208,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
         std::memcpy(bytes.data() + at, work.entries[index].data(), entry_value_size);
         at += history_entry_size;
     }
-    const AppendOutcome appended = write_to_history(target, history_path, bytes.data(), bytes.size(), held.locked);
-    release_history(held);
-    if (appended.result == AppendResult::write_failed) {
-        fail_to_write(appended, history_path, bytes.size());
-    }
+    complete_append(target, held, history_path, bytes.data(), bytes.size());
     const auto callers = static_cast<long long>(work.new_entries.size());
     const auto appended_bytes = static_cast<long long>(entry_bytes);
     std::printf("Done ... appended %lld callers (%lldb) to '%s'\n", callers, appended_bytes, history_path);

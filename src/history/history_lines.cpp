@@ -1,4 +1,4 @@
-// The console and log lines that the plain run and the catch-up share.
+// The steps and the console and log lines that the plain run and the catch-up share.
 #include "history/history_lines.h"
 #include "run/run.h"
 
@@ -50,7 +50,9 @@ void report_search(const SearchOutcome& search, const char* history_path)
     }
 }
 
-void fail_to_open(const AppendTarget& target, const char* history_path)
+namespace {
+
+[[noreturn]] void fail_to_open(const AppendTarget& target, const char* history_path)
 {
     std::printf("\nUnable to open output file '%s'\n", history_path);
     log_message(2, "Unable to open output file '%s'", history_path);
@@ -72,7 +74,7 @@ void report_padding(const AppendTarget& target, const char* history_path)
                 history_path, zeros);
 }
 
-void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count)
+[[noreturn]] void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count)
 {
     std::printf("\nWriting output file '%s' failed\n", history_path);
     log_message(2, "Writing output file '%s' failed", history_path);
@@ -105,3 +107,25 @@ void fail_to_write(const AppendOutcome& appended, const char* history_path, std:
     finish(exit_output_failed);
 }
 
+} // namespace
+
+AppendTarget begin_append(HeldHistory& held, const char* history_path)
+{
+    AppendTarget target = open_history_for_append(history_path, held);
+    if (target.handle == -1) {
+        release_history(held);
+        fail_to_open(target, history_path);
+    }
+    report_padding(target, history_path);
+    return target;
+}
+
+void complete_append(AppendTarget& target, HeldHistory& held, const char* history_path, const std::uint8_t* bytes,
+                     std::size_t count)
+{
+    const AppendOutcome appended = write_to_history(target, history_path, bytes, count, held.locked);
+    release_history(held);
+    if (appended.result == AppendResult::write_failed) {
+        fail_to_write(appended, history_path, count);
+    }
+}

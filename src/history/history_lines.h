@@ -1,4 +1,4 @@
-// The console and log lines that the plain run and the catch-up share.
+// The steps and the console and log lines that the plain run and the catch-up share.
 #pragma once
 
 #include "history/history.h"
@@ -8,9 +8,10 @@
 // The result of a search that found no equal entry: its count, or that there was no file to
 // search, and the reason where one is due.
 void report_search(const SearchOutcome& search, const char* history_path);
-// The open for the append failed: its lines, its reason, and exit code 3.
-[[noreturn]] void fail_to_open(const AppendTarget& target, const char* history_path);
-// Says that zeros go ahead of the new entries, when they do.
-void report_padding(const AppendTarget& target, const char* history_path);
-// The write failed: its lines, its reason, what stays of it, and exit code 3.
-[[noreturn]] void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count);
+// Opens the history for the append and says when zeros go ahead of the new entries; a failed
+// open ends the run with its lines, its reason and exit code 3.
+AppendTarget begin_append(HeldHistory& held, const char* history_path);
+// Writes the zeros and the entries at once and lets the history go; a failed write ends the
+// run with its lines, its reason, what stays of it, and exit code 3.
+void complete_append(AppendTarget& target, HeldHistory& held, const char* history_path, const std::uint8_t* bytes,
+                     std::size_t count);

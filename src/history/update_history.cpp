@@ -34,18 +34,9 @@ void update_history(const CallHistoryEntry& entry, const char* history_path)
     }
     report_search(search, history_path);
 
-    AppendTarget target = open_history_for_append(history_path, held);
-    if (target.handle == -1) {
-        release_history(held);
-        fail_to_open(target, history_path);
-    }
-    report_padding(target, history_path);
+    AppendTarget target = begin_append(held, history_path);
     const std::size_t count = fill_append(append_bytes.data(), target.padding, entry.bytes.data(), entry.bytes.size());
-    const AppendOutcome appended = write_to_history(target, history_path, append_bytes.data(), count, held.locked);
-    release_history(held);
-    if (appended.result == AppendResult::write_failed) {
-        fail_to_write(appended, history_path, count);
-    }
+    complete_append(target, held, history_path, append_bytes.data(), count);
     const int entry_bytes = static_cast<int>(history_entry_size);
     std::printf("Done ... appended lastcaller info (%db) to '%s'\n", entry_bytes, history_path);
     log_message(3, "Appended info (%db) to '%s'", entry_bytes, history_path);

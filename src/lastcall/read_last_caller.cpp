@@ -9,9 +9,6 @@
 
 namespace {
 constexpr int record_bytes = static_cast<int>(last_caller_record_size);
-} // namespace
-
-namespace {
 
 [[noreturn]] void fail_to_read(const char* path, int handle, int error, std::size_t got, std::size_t wanted)
 {
