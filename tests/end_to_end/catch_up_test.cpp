@@ -206,10 +206,7 @@ TEST(CatchUp, CatchUpsAndPlainRunsAtOnceAddEveryCallerOnce)
     }
     const std::string stored = read_file(history);
     ASSERT_EQ(5u * 313, stored.size());
-    std::map<std::string, int> counts;
-    for (std::size_t at = 0; at < stored.size(); at += 313) {
-        ++counts[stored.substr(at, 313)];
-    }
+    std::map<std::string, int> counts = count_entries(stored);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(1, counts[entry_of(caller(i))]);

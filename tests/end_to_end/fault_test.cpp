@@ -181,9 +181,7 @@ TEST(Faults, ATakeBackNeverCutsAnEntryAnotherRunAppendedMeanwhile)
     const std::intptr_t second = start_velor({other_last, fixture.history});
     EXPECT_EQ(3, wait_for_exit(first));
     EXPECT_EQ(0, wait_for_exit(second));
-    std::string second_entry = default_entry();
-    second_entry.replace(14, 36, "Bob Other" + std::string(27, '\0'));
-    EXPECT_EQ(two_others + second_entry, read_file(fixture.history));
+    EXPECT_EQ(two_others + entry_of(other), read_file(fixture.history));
 }
 
 TEST(Faults, ACutShortWriteIntoAnEmptyOrMissingHistoryIsTakenBackToNothing)

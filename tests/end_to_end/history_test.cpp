@@ -218,19 +218,9 @@ namespace {
 // The entry of the default caller under another name.
 std::string entry_named(const std::string& name)
 {
-    std::string entry = default_entry();
-    entry.replace(14, 36, name + std::string(36 - name.size(), '\0'));
-    return entry;
-}
-
-// How often each whole entry stands in the file.
-std::map<std::string, int> count_entries(const std::string& stored)
-{
-    std::map<std::string, int> counts;
-    for (std::size_t at = 0; at + 313 <= stored.size(); at += 313) {
-        ++counts[stored.substr(at, 313)];
-    }
-    return counts;
+    RecordFields fields;
+    fields.name = name;
+    return entry_of(fields);
 }
 
 } // namespace

@@ -400,6 +400,15 @@ std::string grid_line(long long torn, const std::string& history)
            std::to_string(313 - torn) + " zero bytes complete it\n";
 }
 
+std::map<std::string, int> count_entries(const std::string& stored)
+{
+    std::map<std::string, int> counts;
+    for (std::size_t at = 0; at + 313 <= stored.size(); at += 313) {
+        ++counts[stored.substr(at, 313)];
+    }
+    return counts;
+}
+
 std::string other_entry(char marker)
 {
     std::string entry = default_entry();
@@ -407,11 +416,18 @@ std::string other_entry(char marker)
     return entry;
 }
 
+namespace {
+
+// A text field as an entry stores it: zero bytes fill it up.
+std::string padded(const std::string& text, std::size_t size)
+{
+    return text + std::string(size - text.size(), '\0');
+}
+
+} // namespace
+
 std::string entry_of(const RecordFields& fields)
 {
-    const auto padded = [](const std::string& text, std::size_t size) {
-        return text + std::string(size - text.size(), '\0');
-    };
     std::string attributes = " ";
     for (int bit = 0; bit < 8; ++bit) {
         attributes += (fields.flags >> bit & 1) != 0 ? "DURWPNQC"[bit] : '-';
@@ -433,9 +449,6 @@ std::string entry_of(const RecordFields& fields)
 
 std::string default_entry()
 {
-    const auto padded = [](const std::string& text, std::size_t size) {
-        return text + std::string(size - text.size(), '\0');
-    };
     return std::string("\x01\x00" "\x00\x01\x00" "\xA0\xAC\x8D\x34" "\xF2\x02\x00\x00" "\x01", 14) +
            padded("Ann Example", 36) + padded("Annie D-R-----", 36) + padded("Springfield", 26) +
            std::string("\x80\x70" "\x1B\x00\x00\x00", 6) + std::string(12, '\0') + "\x05" +

@@ -5,6 +5,7 @@
 #include "support/scratch_dir.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,3 +88,5 @@ std::string other_entry(char marker);
 struct RecordFields;
 // The entry of any caller, laid out byte by byte at literal offsets.
 std::string entry_of(const RecordFields& fields);
+// How often each whole entry stands in a history.
+std::map<std::string, int> count_entries(const std::string& stored);
