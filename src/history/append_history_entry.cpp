@@ -4,46 +4,74 @@
 #include "run/run.h"
 
 #include <cerrno>
+#include <cstring>
 
-std::int64_t zeros_to_grid(std::int64_t file_size)
+std::int64_t torn_bytes(std::int64_t file_size)
 {
     const auto entry_size = static_cast<std::int64_t>(history_entry_size);
-    return file_size <= 0 || file_size % entry_size == 0 ? 0 : entry_size - file_size % entry_size;
+    return file_size <= 0 ? 0 : file_size % entry_size;
 }
 
-AppendTarget open_history_for_append(const char* history_path, const HeldHistory& held)
+AppendTarget open_history_for_append(const HeldHistory& held)
 {
-    AppendTarget target{-1, 0, false, 0};
-    target.handle = open_for_append(history_path, target.created);
+    AppendTarget target{-1, 0, held.file.created, -1, 0, {}};
+    if (held.file.handle == -1) {
+        // A missing history that could not be made: the reason is the make's.
+        target.error = held.file.write_error != 0 ? held.file.write_error : held.file.error;
+        return target;
+    }
+    target.handle = open_for_append(held.file);
     if (target.handle == -1) {
         target.error = errno;
         return target;
     }
-    target.created = target.created || held.file.created;
-    target.padding = zeros_to_grid(file_size(target.handle));
+    // Under the lock no other run appends from here on, so this size tells which bytes are
+    // this run's when a write fails.
+    target.size_before = file_size(held.file.handle);
+    target.torn = torn_bytes(target.size_before);
+    if (target.torn > 0 &&
+        !read_at(held.file.handle, target.size_before - target.torn, target.piece.data(),
+                 static_cast<std::size_t>(target.torn))) {
+        // Unread, the piece cannot begin an entry: it is completed as one nobody knows.
+        target.piece.fill(0xFF);
+    }
     return target;
 }
 
-AppendOutcome write_to_history(AppendTarget& target, const char* history_path, const std::uint8_t* bytes,
-                               std::size_t count, bool locked)
+bool piece_begins(const AppendTarget& target, const std::uint8_t* entry, std::size_t entry_bytes)
 {
-    AppendOutcome outcome{AppendResult::appended, 0, 0, false, CutBack::done, 0, -1};
-    const int handle = target.handle;
-    target.handle = -1;
-    // One write in append mode: runs at the same time can never interleave their bytes.
-    const std::int64_t written = write_once(handle, bytes, count);
-    int error = written == -1 ? errno : 0;   // a write cut short leaves no error number
-    outcome.written = written > 0 ? written : 0;
-    std::int64_t end = -1;
-    if (outcome.written > 0) {
-        // Under the lock no other run appends behind these bytes, so where the position is
-        // unknown the file's size tells where they end.
-        end = handle_position(handle);
-        if (end == -1) {
-            end = file_size(handle);
+    const auto torn = static_cast<std::size_t>(target.torn);
+    for (std::size_t i = 0; i < torn; ++i) {
+        if (target.piece[i] != (i < entry_bytes ? entry[i] : 0)) {
+            return false;
         }
     }
-    bool on_disk = written == static_cast<std::int64_t>(count);
+    return torn > 0;
+}
+
+std::size_t fill_torn_entry(std::uint8_t* bytes, std::int64_t torn, const std::uint8_t* next_entry)
+{
+    const auto from = static_cast<std::size_t>(torn);
+    const std::size_t count = history_entry_size - from;
+    std::memset(bytes, 0, count);
+    for (std::size_t at = entry_start_time_offset; at < entry_start_time_offset + 4; ++at) {
+        if (at >= from) {
+            bytes[at - from] = next_entry[at];
+        }
+    }
+    return count;
+}
+
+AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
+                               const std::uint8_t* bytes, std::size_t count)
+{
+    AppendOutcome outcome{AppendResult::appended, 0, 0, 0, -1, false, CutBack::done, 0};
+    const int handle = target.handle;
+    target.handle = -1;
+    int error = 0;
+    outcome.written = static_cast<std::int64_t>(write_fully(handle, bytes, count, error));
+    const std::int64_t size_after = file_size(held.file.handle);
+    bool on_disk = outcome.written == static_cast<std::int64_t>(count);
     if (on_disk && !sync_handle(handle)) {
         on_disk = false;
         error = errno;
@@ -62,15 +90,18 @@ AppendOutcome write_to_history(AppendTarget& target, const char* history_path, c
     }
     outcome.result = AppendResult::write_failed;
     outcome.error = error;
-    if (outcome.written > 0 && end >= outcome.written) {
-        outcome.kept_from = end - outcome.written;
+    // What the writes said they took is not always what the file got: the sizes tell.
+    if (target.size_before >= 0 && size_after >= target.size_before) {
+        outcome.kept = size_after - target.size_before;
+        outcome.kept_from = target.size_before;
+    } else {
+        outcome.kept = outcome.written;
     }
     // A part of an entry would shift every entry behind it, so a failure takes this run's bytes
-    // out again. Only the lock makes that safe from other runs, and only a file that can tell
-    // its size keeps them: a pipe or a device has taken them already.
-    if (locked && outcome.kept_from >= 0) {
+    // out again. Only the lock makes that safe from other runs.
+    if (held.locked && outcome.kept > 0 && outcome.kept_from >= 0) {
         outcome.take_back_tried = true;
-        outcome.take_back = cut_back_file(history_path, outcome.kept_from, end);
+        outcome.take_back = cut_back_file(held.file, outcome.kept_from, size_after);
         outcome.take_back_error = errno;
     }
     return outcome;

@@ -94,11 +94,11 @@ void begin_catch_up(CatchUp& work, std::size_t most_records)
     work.latest_start = 0;
 }
 
-void add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
+bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
 {
     // The table is sized for the records the file holds; it never fills beyond three quarters.
     if (!holds_a_caller(stored) || work.entries.size() >= work.slots.size() / 4 * 3) {
-        return;
+        return false;
     }
     LastCallerRecord record = stored;
     const CallHistoryEntry entry = build_history_entry(decode_last_caller(record));
@@ -110,7 +110,7 @@ void add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
     const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
     work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
     if (equal >= 0) {
-        return;
+        return true;
     }
     const std::uint64_t key = quick_key(bytes);
     std::size_t slot = slot_of(key, work.slot_mask);
@@ -123,6 +123,7 @@ void add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
     const std::uint32_t start = get_u32_le(bytes + entry_start_time_offset);
     work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
     work.latest_start = start > work.latest_start ? start : work.latest_start;
+    return true;
 }
 
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
@@ -171,19 +172,40 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
 {
     static CatchUp work;
     static std::array<LastCallerRecord, 512> block;
+    static LastCallerRecord newest;
     LastCallerFile file = open_last_callers(last_caller_path);
+    const std::int64_t front_bytes = file.front_bytes;
     begin_catch_up(work, file.records);
+    long long without_caller = 0;
     for (std::size_t got = block.size(); got == block.size();) {
         got = read_last_callers(file, last_caller_path, block.data(), block.size());
         for (std::size_t i = 0; i < got; ++i) {
-            add_catch_up_record(work, block[i]);
+            if (add_catch_up_record(work, block[i])) {
+                newest = block[i];
+            } else {
+                ++without_caller;
+            }
         }
     }
     close_last_callers(file);
-    // Without a caller to add, a missing history is not made either.
-    HeldHistory held = hold_history(history_path, !work.entries.empty());
+    if (work.entries.empty()) {
+        fail_without_caller(last_caller_path, "none of its records has a name and a logon time");
+    }
+    show_last_caller(decode_last_caller(newest));
+    // A board that crashed while it wrote a record leaves a piece of one at the front.
+    if (front_bytes > 0) {
+        const long long piece = front_bytes;
+        std::printf("%lld bytes at the start of '%s' make no whole record and stay out\n", piece, last_caller_path);
+        log_message(2, "%lld bytes at the start of '%s' make no whole record and stay out", piece, last_caller_path);
+    }
+
+    HeldHistory held = hold_history(history_path);
     const SearchOutcome search = search_history_for_all(work, held);
     report_search(search, history_path);
+    if (without_caller > 0) {
+        std::printf("%lld records of '%s' hold no caller and stay out\n", without_caller, last_caller_path);
+        log_message(3, "%lld records of '%s' hold no caller and stay out", without_caller, last_caller_path);
+    }
     choose_new_callers(work);
     if (work.older_kept_out > 0) {
         const long long kept_out = work.older_kept_out;
@@ -201,16 +223,18 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     }
 
     AppendTarget target = begin_append(held, history_path);
-    const std::size_t entry_bytes = work.new_entries.size() * history_entry_size;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(target.padding) + entry_bytes);
-    std::size_t at = static_cast<std::size_t>(target.padding);
+    // Room to complete a torn entry, then every new entry, oldest first.
+    std::vector<std::uint8_t> slots((work.new_entries.size() + 1) * history_entry_size);
+    std::size_t at = history_entry_size;
     for (const std::uint32_t index : work.new_entries) {
-        std::memcpy(bytes.data() + at, work.entries[index].data(), entry_value_size);
+        std::memcpy(slots.data() + at, work.entries[index].data(), entry_value_size);
         at += history_entry_size;
     }
-    complete_append(target, held, history_path, bytes.data(), bytes.size());
+    std::size_t count = 0;
+    const std::uint8_t* bytes = lay_out_append(target, history_path, slots.data(), work.new_entries.size(), count);
+    complete_append(target, held, history_path, bytes, count);
     const auto callers = static_cast<long long>(work.new_entries.size());
-    const auto appended_bytes = static_cast<long long>(entry_bytes);
+    const auto appended_bytes = callers * static_cast<long long>(history_entry_size);
     std::printf("Done ... appended %lld callers (%lldb) to '%s'\n", callers, appended_bytes, history_path);
     log_message(3, "Appended %lld callers (%lldb) to '%s'", callers, appended_bytes, history_path);
     finish(exit_appended);

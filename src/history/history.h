@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,15 +36,18 @@ struct CallHistoryEntry {
 CallHistoryEntry build_history_entry(const CallerInfo& caller);
 
 // The history as one run holds it, from before the search reads it until the append or its
-// take-back is over: one handle, which the search reads and the lock among runs is held on.
+// take-back is over: one handle, which the search reads, the lock among runs is held on, and
+// the append and the take-back are made from.
 struct HeldHistory {
     SharedFile file;
     bool locked;
 };
 constexpr int lock_wait_seconds = 30;
-// Refuses a history that is no regular file (exit code 3), and says so when the run has to
-// go on without the lock. With create, a missing history is made.
-HeldHistory hold_history(const char* history_path, bool create);
+// Only a history that is not there is missing; one that is there but cannot be read is refused.
+inline bool history_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+// Refuses a history that is no regular file or cannot be read (exit code 3), makes a missing
+// one, and says so when the run has to go on without the lock.
+HeldHistory hold_history(const char* history_path);
 void release_history(HeldHistory& held);
 
 enum class SearchResult { not_opened, found, not_found };
@@ -55,34 +59,43 @@ struct SearchOutcome {
 // Prints the progress line when there is a file to search; the caller prints the result over it.
 SearchOutcome search_history(const CallHistoryEntry& entry, const HeldHistory& held);
 
-// The append: zeros that complete a torn last entry, then the new entries, in one write.
+// The append, made from the held history. A torn last entry either begins one of the new
+// entries, which then gets only its other bytes, or is completed to 313 bytes first: the mailer
+// reads the file as whole 313-byte records from its start, and a part of an entry would shift
+// every entry behind it.
 struct AppendTarget {
-    int handle;             // -1: it cannot be opened; error says why
+    int handle;                 // -1: it may not be written; error says why
     int error;
-    bool created;           // this run made the file, so its directory entry must be synced too
-    std::int64_t padding;   // zeros that put the new entries on the 313-byte grid
+    bool created;               // this run made the file, so its directory entry must be synced too
+    std::int64_t size_before;   // -1 when unknown
+    std::int64_t torn;          // the bytes of a torn last entry; 0 on the grid
+    std::array<std::uint8_t, history_entry_size> piece;   // what those bytes hold
 };
-AppendTarget open_history_for_append(const char* history_path, const HeldHistory& held);
-// A part of an entry would shift every entry behind it, so the zeros put the next entry back
-// on the grid: the mailer reads the file as whole 313-byte records from its start.
-std::int64_t zeros_to_grid(std::int64_t file_size);
+AppendTarget open_history_for_append(const HeldHistory& held);
+std::int64_t torn_bytes(std::int64_t file_size);
+// Whether the torn piece is the first bytes of entry, whose bytes from entry_bytes on are zero.
+bool piece_begins(const AppendTarget& target, const std::uint8_t* entry, std::size_t entry_bytes);
+// The 313 - torn bytes that complete a torn entry: zeros, but for the start time of the entry
+// written after them, since the mailer cannot show a record dated before 1970. Returns their count.
+std::size_t fill_torn_entry(std::uint8_t* bytes, std::int64_t torn, const std::uint8_t* next_entry);
 
 enum class AppendResult { write_failed, appended };
 struct AppendOutcome {
     AppendResult result;
-    int error;                 // why it failed; 0 when the write was only cut short
-    std::int64_t written;      // how many bytes reached the file, zeros included
-    // After a failed write: whether this run's bytes could be taken out again, why not, and
-    // where those that stay begin (-1: unknown).
+    int error;                 // why it failed; 0 when a write took nothing without a reason
+    std::int64_t written;      // how many bytes the writes took
+    // After a failed write: how many of this run's bytes stay and where they begin (-1:
+    // unknown), whether they could be taken out again, and why not.
+    std::int64_t kept;
+    std::int64_t kept_from;
     bool take_back_tried;
     CutBack take_back;
     int take_back_error;
-    std::int64_t kept_from;
 };
 // The bytes count as appended only when all are on disk; otherwise, under the lock, this
 // run's bytes are taken out again where that can be done without touching anyone else's.
-AppendOutcome write_to_history(AppendTarget& target, const char* history_path, const std::uint8_t* bytes,
-                               std::size_t count, bool locked);
+AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
+                               const std::uint8_t* bytes, std::size_t count);
 
 // Searches, appends when no equal entry is found, and ends the run with 0, 3 or 4.
 [[noreturn]] void update_history(const CallHistoryEntry& entry, const char* history_path);
@@ -113,7 +126,7 @@ struct CatchUp {
 // Sized for at most that many records; then each record is added in the order of the file,
 // and one that holds no caller is left out.
 void begin_catch_up(CatchUp& work, std::size_t most_records);
-void add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);
+bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);   // false: no caller
 // One pass over the whole history, marking every entry of the catch-up that it holds.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
 // The oldest record whose entry is in the history marks where the history begins: every

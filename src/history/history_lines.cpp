@@ -36,7 +36,7 @@ void report_search(const SearchOutcome& search, const char* history_path)
     if (search.result == SearchResult::not_opened) {
         std::printf("\nBinkley/XE history doesn't exist ... creating '%s'\n", history_path);
         log_message(3, "History doesn't exist, creating '%s'", history_path);
-        if (search.error != ENOENT) {
+        if (!history_missing(search.error)) {
             report_reason(history_path, "%s", std::strerror(search.error));
         }
         return;
@@ -60,20 +60,6 @@ namespace {
     finish(exit_output_failed);
 }
 
-void report_padding(const AppendTarget& target, const char* history_path)
-{
-    if (target.padding == 0) {
-        return;
-    }
-    const auto entry_size = static_cast<long long>(history_entry_size);
-    const long long torn = entry_size - target.padding;
-    const long long zeros = target.padding;
-    std::printf("%lld bytes at the end of '%s' make no whole entry; %lld zero bytes complete it\n", torn,
-                history_path, zeros);
-    log_message(2, "%lld bytes at the end of '%s' make no whole entry; %lld zero bytes complete it", torn,
-                history_path, zeros);
-}
-
 [[noreturn]] void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count)
 {
     std::printf("\nWriting output file '%s' failed\n", history_path);
@@ -87,14 +73,14 @@ void report_padding(const AppendTarget& target, const char* history_path)
         report_reason(history_path, "only %lld of the %lld bytes were written",
                       static_cast<long long>(appended.written), static_cast<long long>(count));
     }
-    if (appended.written > 0 && (!appended.take_back_tried || appended.take_back != CutBack::done)) {
+    if (appended.kept > 0 && (!appended.take_back_tried || appended.take_back != CutBack::done)) {
         if (appended.take_back_tried && appended.take_back == CutBack::failed) {
             report_reason(history_path, "%s", std::strerror(appended.take_back_error));
         } else if (appended.take_back_tried) {
             report_reason(history_path, "another process has appended behind this run's bytes, so they stay");
         }
         // Every later entry now stands off the 313-byte grid; this says where to mend it.
-        const long long kept = appended.written;
+        const long long kept = appended.kept;
         const long long kept_from = appended.kept_from;
         if (kept_from >= 0) {
             std::printf("%lld bytes of the failed entry stay in '%s' from offset %lld\n", kept, history_path, kept_from);
@@ -107,23 +93,72 @@ void report_padding(const AppendTarget& target, const char* history_path)
     finish(exit_output_failed);
 }
 
+// Says how the torn last entry is dealt with: completed by the entry it begins, or by bytes
+// of its own.
+void report_torn_entry(const AppendTarget& target, const char* history_path, const std::uint8_t* completed)
+{
+    const long long torn = target.torn;
+    const long long rest = static_cast<long long>(history_entry_size) - torn;
+    if (completed == nullptr) {
+        std::printf("%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it\n", torn, history_path,
+                    rest);
+        log_message(2, "%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it", torn,
+                    history_path, rest);
+        return;
+    }
+    const char* name = reinterpret_cast<const char*>(completed + entry_name_offset);
+    std::printf("%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it\n", torn,
+                history_path, make_console_text(name, console_code_page()).data(), rest);
+    log_message(2, "%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it", torn,
+                history_path, make_log_text(name).data(), rest);
+}
+
 } // namespace
 
 AppendTarget begin_append(HeldHistory& held, const char* history_path)
 {
-    AppendTarget target = open_history_for_append(history_path, held);
+    AppendTarget target = open_history_for_append(held);
     if (target.handle == -1) {
         release_history(held);
         fail_to_open(target, history_path);
     }
-    report_padding(target, history_path);
     return target;
+}
+
+const std::uint8_t* lay_out_append(const AppendTarget& target, const char* history_path, std::uint8_t* slots,
+                                   std::size_t entries, std::size_t& count)
+{
+    std::uint8_t* const first = slots + history_entry_size;
+    count = entries * history_entry_size;
+    if (target.torn == 0) {
+        return first;
+    }
+    const auto torn = static_cast<std::size_t>(target.torn);
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::uint8_t* const entry = first + i * history_entry_size;
+        if (!piece_begins(target, entry, history_entry_size)) {
+            continue;
+        }
+        // The entry that the piece begins goes first, and gets only its other bytes; the
+        // older ones move up behind it.
+        std::array<std::uint8_t, history_entry_size> begun{};
+        std::memcpy(begun.data(), entry, history_entry_size);
+        std::memmove(first + history_entry_size, first, i * history_entry_size);
+        std::memcpy(first, begun.data(), history_entry_size);
+        report_torn_entry(target, history_path, first);
+        count -= torn;
+        return first + torn;
+    }
+    report_torn_entry(target, history_path, nullptr);
+    const std::size_t filled = fill_torn_entry(slots + torn, target.torn, first);
+    count += filled;
+    return slots + torn;
 }
 
 void complete_append(AppendTarget& target, HeldHistory& held, const char* history_path, const std::uint8_t* bytes,
                      std::size_t count)
 {
-    const AppendOutcome appended = write_to_history(target, history_path, bytes, count, held.locked);
+    const AppendOutcome appended = write_to_history(target, held, history_path, bytes, count);
     release_history(held);
     if (appended.result == AppendResult::write_failed) {
         fail_to_write(appended, history_path, count);

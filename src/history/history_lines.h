@@ -8,10 +8,15 @@
 // The result of a search that found no equal entry: its count, or that there was no file to
 // search, and the reason where one is due.
 void report_search(const SearchOutcome& search, const char* history_path);
-// Opens the history for the append and says when zeros go ahead of the new entries; a failed
-// open ends the run with its lines, its reason and exit code 3.
+// Opens the history for the append; a failed open ends the run with its lines, its reason and
+// exit code 3.
 AppendTarget begin_append(HeldHistory& held, const char* history_path);
-// Writes the zeros and the entries at once and lets the history go; a failed write ends the
-// run with its lines, its reason, what stays of it, and exit code 3.
+// slots holds room for one entry, then the new entries, oldest first, 313 bytes each. Lays out
+// what the append writes behind a torn last entry and says how that entry is dealt with:
+// returns where the bytes begin, and their count.
+const std::uint8_t* lay_out_append(const AppendTarget& target, const char* history_path, std::uint8_t* slots,
+                                   std::size_t entries, std::size_t& count);
+// Writes the bytes at once and lets the history go; a failed write ends the run with its
+// lines, its reason, what stays of it, and exit code 3.
 void complete_append(AppendTarget& target, HeldHistory& held, const char* history_path, const std::uint8_t* bytes,
                      std::size_t count);

@@ -7,24 +7,33 @@
 #include <cstdio>
 #include <cstring>
 
-HeldHistory hold_history(const char* history_path, bool create)
+namespace {
+
+[[noreturn]] void refuse_history(HeldHistory& held, const char* history_path, const char* reason)
 {
-    HeldHistory held{open_shared_file(history_path, create), false};
+    release_history(held);
+    std::printf("\nUnable to open output file '%s'\n", history_path);
+    log_message(2, "Unable to open output file '%s'", history_path);
+    report_reason(history_path, "%s", reason);
+    finish(exit_output_failed);
+}
+
+} // namespace
+
+HeldHistory hold_history(const char* history_path)
+{
+    HeldHistory held{open_shared_file(history_path, true), false};
     // A directory, device, FIFO or socket would take the entry and keep nothing, or be read
     // for ever, or hold the append's open: refused before anything is read or written.
     if (!held.file.regular) {
-        const int error = held.file.error;
-        release_history(held);
-        std::printf("\nUnable to open output file '%s'\n", history_path);
-        log_message(2, "Unable to open output file '%s'", history_path);
-        if (error == EISDIR) {
-            report_reason(history_path, "%s", std::strerror(error));
-        } else {
-            report_reason(history_path, "is no regular file");
-        }
-        finish(exit_output_failed);
+        refuse_history(held, history_path, held.file.error == EISDIR ? std::strerror(EISDIR) : "is no regular file");
     }
-    // A file that cannot be opened at all is said by the search and the append.
+    // A history that is there but cannot be read would be taken for a new one, and every
+    // caller added to it again.
+    if (held.file.handle == -1 && !history_missing(held.file.error)) {
+        refuse_history(held, history_path, std::strerror(held.file.error));
+    }
+    // A missing history that could not be made is said by the search and the append.
     if (held.file.handle == -1) {
         return held;
     }

@@ -31,7 +31,7 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
     // A file this run made holds nothing to search, unless another run came between the make
     // and the lock: then it is searched like any other.
     const bool made_empty = held.file.created && file_size(held.file.handle) == 0;
-    if (made_empty || !held.file.readable) {
+    if (made_empty || held.file.handle == -1) {
         return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error};
     }
     std::printf("\nSearching for dupe entries ...");

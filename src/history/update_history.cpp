@@ -8,22 +8,14 @@
 
 namespace {
 
-// One plain run's bytes: at most a torn entry's zeros, then the entry.
-std::array<std::uint8_t, 2 * history_entry_size> append_bytes;
-
-std::size_t fill_append(std::uint8_t* bytes, std::int64_t padding, const std::uint8_t* entries, std::size_t count)
-{
-    const auto zeros = static_cast<std::size_t>(padding);
-    std::memset(bytes, 0, zeros);
-    std::memcpy(bytes + zeros, entries, count);
-    return zeros + count;
-}
+// One plain run's bytes: room to complete a torn entry, then the entry.
+std::array<std::uint8_t, 2 * history_entry_size> append_slots;
 
 } // namespace
 
 void update_history(const CallHistoryEntry& entry, const char* history_path)
 {
-    HeldHistory held = hold_history(history_path, true);
+    HeldHistory held = hold_history(history_path);
     const SearchOutcome search = search_history(entry, held);
     if (search.result == SearchResult::found) {
         release_history(held);
@@ -35,8 +27,10 @@ void update_history(const CallHistoryEntry& entry, const char* history_path)
     report_search(search, history_path);
 
     AppendTarget target = begin_append(held, history_path);
-    const std::size_t count = fill_append(append_bytes.data(), target.padding, entry.bytes.data(), entry.bytes.size());
-    complete_append(target, held, history_path, append_bytes.data(), count);
+    std::memcpy(append_slots.data() + history_entry_size, entry.bytes.data(), history_entry_size);
+    std::size_t count = 0;
+    const std::uint8_t* bytes = lay_out_append(target, history_path, append_slots.data(), 1, count);
+    complete_append(target, held, history_path, bytes, count);
     const int entry_bytes = static_cast<int>(history_entry_size);
     std::printf("Done ... appended lastcaller info (%db) to '%s'\n", entry_bytes, history_path);
     log_message(3, "Appended info (%db) to '%s'", entry_bytes, history_path);

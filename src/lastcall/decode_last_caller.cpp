@@ -50,7 +50,8 @@ CallerInfo decode_last_caller(LastCallerRecord& record)
     caller.logoff_time = get_u32_le(bytes + logoff_offset);
     caller.flags = bytes[flags_offset];
     caller.attributes = make_attributes(caller.flags);
-    // Unsigned on purpose: a logoff stamped before the logon wraps round, and the entry keeps that value.
-    caller.online_seconds = caller.logoff_time - caller.logon_time;
+    // A clock put back during the call stamps the logoff before the logon: the call then lasted
+    // no time at all, where a wrapped-round difference would give the mailer a negative duration.
+    caller.online_seconds = caller.logoff_time >= caller.logon_time ? caller.logoff_time - caller.logon_time : 0;
     return caller;
 }

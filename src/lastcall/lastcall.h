@@ -38,7 +38,7 @@ struct CallerInfo {
     std::uint32_t logoff_time;
     std::uint8_t flags;
     AttributeString attributes;
-    std::uint32_t online_seconds;  // logoff minus logon, modulo 2^32
+    std::uint32_t online_seconds;  // logoff minus logon; 0 when the logoff is stamped before it
 };
 
 // Fields sit at odd offsets: numbers are built from bytes, never read through a cast.
@@ -59,6 +59,7 @@ void read_last_caller(const char* path, LastCallerRecord& record);
 struct LastCallerFile {
     int handle;
     std::size_t records;
+    std::int64_t front_bytes;   // the piece at the front, which makes no whole record
 };
 // Opened at its oldest whole record, or the run ends with exit code 2.
 LastCallerFile open_last_callers(const char* path);
@@ -66,8 +67,11 @@ LastCallerFile open_last_callers(const char* path);
 static_assert(sizeof(LastCallerRecord) == last_caller_record_size, "records are read straight into an array");
 std::size_t read_last_callers(LastCallerFile& file, const char* path, LastCallerRecord* records, std::size_t most);
 void close_last_callers(LastCallerFile& file);
-// A record whose bytes are all zero holds no caller: a board's file that was made ahead.
+// A record holds a caller only when it has a name and a logon time: one of zeros is a board's
+// record made ahead, or no record at all.
 bool holds_a_caller(const LastCallerRecord& record);
+// Ends the run with exit code 2 when the file gives no caller to show, and says why.
+[[noreturn]] void fail_without_caller(const char* path, const char* reason);
 
 // Turns a length-prefixed field into a zero-terminated text in place, where the length was.
 char* unprefix_string(std::uint8_t* field, std::size_t capacity);

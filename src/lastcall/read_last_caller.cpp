@@ -2,7 +2,6 @@
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,9 +70,10 @@ void read_last_caller(const char* path, LastCallerRecord& record)
 LastCallerFile open_last_callers(const char* path)
 {
     // The newest record was read a moment ago, so only a file that changed since fails here.
-    LastCallerFile file{open_for_reading(path), 0};
+    LastCallerFile file{open_for_reading(path), 0, 0};
     const std::int64_t size = file.handle == -1 ? -1 : file_size(file.handle);
     file.records = size < 0 ? 0 : static_cast<std::size_t>(size) / last_caller_record_size;
+    file.front_bytes = size < 0 ? 0 : size % static_cast<std::int64_t>(last_caller_record_size);
     const auto whole = static_cast<std::int64_t>(file.records * last_caller_record_size);
     if (size < 0 || !seek_before_end(file.handle, whole)) {
         const int error = errno;
@@ -108,5 +108,14 @@ void close_last_callers(LastCallerFile& file)
 
 bool holds_a_caller(const LastCallerRecord& record)
 {
-    return std::any_of(record.bytes.begin(), record.bytes.end(), [](std::uint8_t byte) { return byte != 0; });
+    return record.bytes[name_offset] != 0 && record.bytes[name_offset + 1] != 0 &&
+           get_u32_le(record.bytes.data() + logon_offset) != 0;
+}
+
+void fail_without_caller(const char* path, const char* reason)
+{
+    std::printf("No caller in input file '%s'\n", path);
+    log_message(2, "No caller in input file '%s'", path);
+    report_reason(path, "%s", reason);
+    finish(exit_input_failed);
 }

@@ -39,14 +39,21 @@ bool console_uses_utf8();
 // converter for the code page. The copy is cut where utf8 runs out of room.
 bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size);
 
-// The history's own handle for one run: the search reads it and the lock among runs is
-// held on it. With create, a missing file is made, so that runs on a new history take turns
-// too. Opening never waits.
+// Whether two names lead to one file: the same name, or the same existing file (one device
+// and inode on POSIX systems, one volume and file index on Windows, where a file not there
+// yet is told by its full path, compared without case).
+bool same_file(const char* first, const char* second);
+
+// The history's own handle for one run: the search reads it, the lock among runs is held on
+// it, and the append and its take-back go through it, so no name is ever opened twice and a
+// file swapped in meanwhile is never touched. With create, a missing file is made, so that
+// runs on a new history take turns too. Opening never waits for a FIFO; on Windows it waits
+// up to ten seconds for a process that holds the file for its own exclusive use.
 struct SharedFile {
     int handle;       // -1: not opened at all
-    int error;        // why it cannot be read: 0, EISDIR for a directory, or the open's errno
+    int error;        // why it could not be opened: 0, EISDIR for a directory, or the open's errno
+    int write_error;  // why it may not be written: 0, or the errno of the refused open for writing
     bool created;     // this open made the file
-    bool readable;    // false: opened for writing only, to hold the lock
     bool regular;     // false for a directory, a device, a FIFO or a socket
 };
 SharedFile open_shared_file(const char* path, bool create);
@@ -55,11 +62,17 @@ SharedFile open_shared_file(const char* path, bool create);
 // mailer) is never held back. Closing the handle lets it go.
 enum class LockResult { locked, timed_out, unsupported };   // unsupported: errno says why
 LockResult lock_shared_file(int handle, int seconds);
+// Reads count bytes from offset on; false when fewer came.
+bool read_at(int handle, std::int64_t offset, std::uint8_t* bytes, std::size_t count);
 
-// Binary appends that can be judged and undone. created tells whether the open made the file.
-int open_for_append(const char* path, bool& created);           // -1 when it cannot be opened
-std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count);  // -1: error
-std::int64_t handle_position(int handle);                        // -1 when unknown
+// Binary appends that can be judged and undone, made from the shared file, never from its name.
+// Every write goes to the end of the file. -1 when it may not be written; errno says why.
+int open_for_append(const SharedFile& file);
+// Writes until every byte is written or a write fails: error is then that write's errno, or 0
+// when a write took nothing without saying why. Returns the bytes written.
+std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count, int& error);
+// One write and no more, for lines that must never be split; -1: error.
+std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count);
 std::int64_t file_size(int handle);                              // -1 when unknown
 bool sync_handle(int handle);       // true when on disk, or when the file cannot be synced at all
 // Makes the directory entry of a file this run created survive a power cut. True also where
@@ -67,7 +80,7 @@ bool sync_handle(int handle);       // true when on disk, or when the file canno
 bool sync_directory_of(const char* path);
 bool close_handle(int handle);
 
-// Cuts a regular file back to start when it still ends at end, so bytes others appended
-// meanwhile are never removed. A device or pipe keeps nothing, so it counts as done.
+// Cuts the shared file back to start when it still ends at end, so bytes others appended
+// meanwhile are never removed.
 enum class CutBack { done, file_moved_on, failed };
-CutBack cut_back_file(const char* path, std::int64_t start, std::int64_t end);
+CutBack cut_back_file(const SharedFile& file, std::int64_t start, std::int64_t end);

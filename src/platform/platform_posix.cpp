@@ -196,25 +196,44 @@ std::int64_t monotonic_milliseconds()
 
 } // namespace
 
+bool same_file(const char* first, const char* second)
+{
+    if (std::strcmp(first, second) == 0) {
+        return true;
+    }
+    struct stat first_status {}, second_status {};
+    return stat(first, &first_status) == 0 && stat(second, &second_status) == 0 &&
+           first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
+}
+
+namespace {
+
+// Refusals of the open for writing after which the file may still be read and searched.
+bool may_still_read(int error) { return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY; }
+
+} // namespace
+
 SharedFile open_shared_file(const char* path, bool create)
 {
-    SharedFile file{-1, 0, false, false, true};
-    file.handle = create ? open_or_create(path, O_RDONLY, file.created) : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    file.error = file.handle == -1 ? errno : 0;
-    if (file.handle == -1 && file.error == EACCES) {
-        // Not readable, but perhaps writable: the lock is still worth holding.
-        file.handle = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    SharedFile file{-1, 0, 0, false, true};
+    constexpr int flags = O_RDWR | O_APPEND;
+    file.handle = create ? open_or_create(path, flags, file.created) : open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    if (file.handle == -1 && may_still_read(errno)) {
+        // Searched all the same: an append that is then needed fails with this reason.
+        file.write_error = errno;
+        file.handle = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
+    file.error = file.handle == -1 ? errno : 0;
     struct stat status {};
     const bool known = file.handle != -1 ? fstat(file.handle, &status) == 0 : stat(path, &status) == 0;
     file.regular = !known || S_ISREG(status.st_mode);
     if (known && S_ISDIR(status.st_mode)) {
         file.error = EISDIR;
     }
-    file.readable = file.handle != -1 && file.error == 0;
-    if (file.readable && !make_blocking(file.handle)) {
-        file.readable = false;
+    if (file.handle != -1 && file.regular && !make_blocking(file.handle)) {
         file.error = errno;
+        close_keeping_errno(file.handle);
+        file.handle = -1;
     }
     return file;
 }
@@ -242,14 +261,47 @@ LockResult lock_shared_file(int handle, int seconds)
     }
 }
 
-int open_for_append(const char* path, bool& created)
+bool read_at(int handle, std::int64_t offset, std::uint8_t* bytes, std::size_t count)
 {
-    const int handle = open_or_create(path, O_WRONLY | O_APPEND, created);
-    if (handle != -1 && !make_blocking(handle)) {
-        close_keeping_errno(handle);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t part = pread(handle, bytes + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (part > 0) {
+            got += static_cast<std::size_t>(part);
+        } else if (part == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int open_for_append(const SharedFile& file)
+{
+    if (file.write_error != 0) {
+        errno = file.write_error;
         return -1;
     }
-    return handle;
+    // A second number for the same open file: its close reports what a close would, while the
+    // shared handle stays open for a take-back.
+    return fcntl(file.handle, F_DUPFD_CLOEXEC, 3);
+}
+
+std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count, int& error)
+{
+    error = 0;
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t part = write(handle, bytes + written, count - written);
+        if (part > 0) {
+            written += static_cast<std::size_t>(part);
+        } else if (part == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    return written;
 }
 
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)
@@ -260,8 +312,6 @@ std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count
     } while (written == -1 && errno == EINTR);
     return written;
 }
-
-std::int64_t handle_position(int handle) { return lseek(handle, 0, SEEK_CUR); }
 
 std::int64_t file_size(int handle)
 {
@@ -302,22 +352,14 @@ bool sync_directory_of(const char* path)
 
 bool close_handle(int handle) { return close(handle) == 0; }
 
-CutBack cut_back_file(const char* path, std::int64_t start, std::int64_t end)
+CutBack cut_back_file(const SharedFile& file, std::int64_t start, std::int64_t end)
 {
-    // Not blocking: a FIFO without a reader must not hold the run here.
-    const int handle = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (handle == -1) {
+    struct stat status {};
+    if (fstat(file.handle, &status) != 0) {
         return CutBack::failed;
     }
-    struct stat status {};
-    CutBack result = CutBack::failed;
-    if (fstat(handle, &status) == 0) {
-        if (S_ISREG(status.st_mode) && status.st_size != end) {
-            result = CutBack::file_moved_on;
-        } else if (!S_ISREG(status.st_mode) || ftruncate(handle, static_cast<off_t>(start)) == 0) {
-            result = CutBack::done;
-        }
+    if (status.st_size != end) {
+        return CutBack::file_moved_on;
     }
-    close_keeping_errno(handle);
-    return result;
+    return ftruncate(file.handle, static_cast<off_t>(start)) == 0 ? CutBack::done : CutBack::failed;
 }

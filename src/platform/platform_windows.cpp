@@ -1,6 +1,7 @@
 // The platform points on Windows, built with mingw-w64 against the Windows C library.
 #include "platform/platform.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,28 +44,71 @@ int errno_of_last_error()
     }
 }
 
-// Only a handle with append access and no write access makes every write land at the end of
-// the file atomically; the C library's append mode seeks first, and two runs could write
-// over each other.
-int open_appending(const char* path, bool& created)
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The mailer opens the history denying writers while it appends, and tries again for a while
+// when it finds it held: so does this program, every 100 ms for up to ten seconds.
+constexpr int held_file_tries = 100;
+constexpr DWORD held_file_pause_ms = 100;
+
+HANDLE open_waiting(const char* path, DWORD access, DWORD disposition)
 {
-    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        errno = errno_of_last_error();
-        if (errno == EACCES && is_directory(path)) {
-            errno = EISDIR;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt <= held_file_tries; ++attempt) {
+        if (attempt > 0) {
+            Sleep(held_file_pause_ms);
         }
-        return -1;
-    }
-    created = GetLastError() != ERROR_ALREADY_EXISTS;
-    const int handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_APPEND | _O_BINARY);
-    if (handle == -1) {
-        CloseHandle(file);
-        errno = EMFILE;
+        handle = CreateFileA(path, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
+            break;
+        }
     }
     return handle;
+}
+
+HANDLE reopen_waiting(HANDLE held, DWORD access)
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt <= held_file_tries; ++attempt) {
+        if (attempt > 0) {
+            Sleep(held_file_pause_ms);
+        }
+        handle = ReOpenFile(held, access, share_all, 0);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
+            break;
+        }
+    }
+    return handle;
+}
+
+int handle_number(HANDLE handle, int flags)
+{
+    const int number = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags);
+    if (number == -1) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return number;
+}
+
+// A device such as NUL or CON opens like a file; only a file on a disk keeps what is written.
+bool is_disk_file(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool file_information(const char* path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    // No access at all is asked for: a file held by another process can still be told apart.
+    const HANDLE handle = CreateFileA(path, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return known;
 }
 
 } // namespace
@@ -124,8 +168,19 @@ std::size_t read_fully(int handle, std::uint8_t* bytes, std::size_t count, int& 
 
 int open_log_for_append(const char* path)
 {
-    bool created = false;
-    return open_appending(path, created);
+    // Only a handle with append access and no write access makes every write land at the end
+    // of the file atomically; the C library's append mode seeks first, and two runs could write
+    // over each other.
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share_all, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        if (errno == EACCES && is_directory(path)) {
+            errno = EISDIR;
+        }
+        return -1;
+    }
+    return handle_number(file, _O_APPEND | _O_BINARY);
 }
 
 bool console_uses_utf8()
@@ -170,14 +225,39 @@ bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t 
     return true;
 }
 
+bool same_file(const char* first, const char* second)
+{
+    if (std::strcmp(first, second) == 0) {
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION first_info{}, second_info{};
+    const bool first_known = file_information(first, first_info);
+    const bool second_known = file_information(second, second_info);
+    if (first_known && second_known) {
+        return first_info.dwVolumeSerialNumber == second_info.dwVolumeSerialNumber &&
+               first_info.nFileIndexHigh == second_info.nFileIndexHigh &&
+               first_info.nFileIndexLow == second_info.nFileIndexLow;
+    }
+    if (first_known || second_known) {
+        return false;
+    }
+    // Neither is there yet: the same full path, in any case, is the same file to be.
+    std::array<char, MAX_PATH * 4> first_full{}, second_full{};
+    const DWORD first_length = GetFullPathNameA(first, static_cast<DWORD>(first_full.size()), first_full.data(), nullptr);
+    const DWORD second_length =
+        GetFullPathNameA(second, static_cast<DWORD>(second_full.size()), second_full.data(), nullptr);
+    return first_length > 0 && first_length < first_full.size() && second_length > 0 &&
+           second_length < second_full.size() && _stricmp(first_full.data(), second_full.data()) == 0;
+}
+
 SharedFile open_shared_file(const char* path, bool create)
 {
-    SharedFile file{-1, 0, false, false, true};
-    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE handle = CreateFileA(path, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SharedFile file{-1, 0, 0, false, true};
+    // Read-only and shared with everyone, so the mailer's own open is never refused meanwhile.
+    HANDLE handle = open_waiting(path, GENERIC_READ, OPEN_EXISTING);
     // Made here, and only here counted as this run's own: another run may make it first.
     if (handle == INVALID_HANDLE_VALUE && create && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        handle = CreateFileA(path, GENERIC_READ, share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = open_waiting(path, GENERIC_READ, OPEN_ALWAYS);
         file.created = handle != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
     }
     if (handle == INVALID_HANDLE_VALUE) {
@@ -189,21 +269,19 @@ SharedFile open_shared_file(const char* path, bool create)
         return file;
     }
     // Consoles, NUL, pipes and ports are no files the mailer could read back.
-    file.regular = GetFileType(handle) == FILE_TYPE_DISK;
+    file.regular = is_disk_file(handle);
     file.handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (file.handle == -1) {
         CloseHandle(handle);
         file.error = EMFILE;
-        return file;
     }
-    file.readable = true;
     return file;
 }
 
 LockResult lock_shared_file(int handle, int seconds)
 {
-    // One byte far beyond any real file's end: locking bytes that hold data would keep the
-    // mailer from reading them.
+    // One byte far beyond any real file's end, at 2^62: locking bytes that hold data would keep
+    // the mailer from reading them.
     OVERLAPPED where{};
     where.Offset = 0;
     where.OffsetHigh = 0x40000000;
@@ -229,14 +307,51 @@ LockResult lock_shared_file(int handle, int seconds)
     }
 }
 
-int open_for_append(const char* path, bool& created) { return open_appending(path, created); }
+bool read_at(int handle, std::int64_t offset, std::uint8_t* bytes, std::size_t count)
+{
+    int error = 0;
+    return _lseeki64(handle, offset, SEEK_SET) == offset && read_fully(handle, bytes, count, error) == count;
+}
+
+int open_for_append(const SharedFile& file)
+{
+    // Only append access makes every write land at the end of the file atomically.
+    const HANDLE held = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle));
+    const HANDLE appending = reopen_waiting(held, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    if (appending == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
+        return -1;
+    }
+    return handle_number(appending, _O_APPEND | _O_BINARY);
+}
+
+std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count, int& error)
+{
+    // The system's own count and reason: the C library's _write gives -1 after writing a part.
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    error = 0;
+    std::size_t written = 0;
+    while (written < count) {
+        const std::size_t left = count - written;
+        const DWORD part = left < 0x40000000 ? static_cast<DWORD>(left) : 0x40000000;
+        DWORD took = 0;
+        if (WriteFile(file, bytes + written, part, &took, nullptr) == 0) {
+            written += took;
+            error = errno_of_last_error();
+            break;
+        }
+        if (took == 0) {
+            break;
+        }
+        written += took;
+    }
+    return written;
+}
 
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)
 {
     return _write(handle, bytes, static_cast<unsigned int>(count));
 }
-
-std::int64_t handle_position(int handle) { return _lseeki64(handle, 0, SEEK_CUR); }
 
 std::int64_t file_size(int handle)
 {
@@ -246,11 +361,15 @@ std::int64_t file_size(int handle)
 
 bool sync_handle(int handle)
 {
-    struct _stat64 status {};
-    if (_fstat64(handle, &status) != 0) {
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    if (!is_disk_file(file)) {
+        return true;
+    }
+    if (FlushFileBuffers(file) == 0) {
+        errno = errno_of_last_error();
         return false;
     }
-    return (status.st_mode & _S_IFMT) != _S_IFREG || _commit(handle) == 0;
+    return true;
 }
 
 // A directory entry on Windows is made durable with the file itself.
@@ -258,26 +377,31 @@ bool sync_directory_of(const char* /*path*/) { return true; }
 
 bool close_handle(int handle) { return _close(handle) == 0; }
 
-CutBack cut_back_file(const char* path, std::int64_t start, std::int64_t end)
+CutBack cut_back_file(const SharedFile& file, std::int64_t start, std::int64_t end)
 {
-    const int handle = _sopen(path, _O_WRONLY | _O_BINARY, _SH_DENYNO);
-    if (handle == -1) {
+    const HANDLE held = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle));
+    const HANDLE writing = reopen_waiting(held, GENERIC_WRITE);
+    if (writing == INVALID_HANDLE_VALUE) {
+        errno = errno_of_last_error();
         return CutBack::failed;
     }
-    struct _stat64 status {};
     CutBack result = CutBack::failed;
-    if (_fstat64(handle, &status) == 0) {
-        const bool regular = (status.st_mode & _S_IFMT) == _S_IFREG;
-        if (regular && status.st_size != end) {
-            result = CutBack::file_moved_on;
-        } else if (const errno_t error = regular ? _chsize_s(handle, start) : 0; error == 0) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(writing, &size) == 0) {
+        errno = errno_of_last_error();
+    } else if (size.QuadPart != end) {
+        result = CutBack::file_moved_on;
+    } else {
+        FILE_END_OF_FILE_INFO cut{};
+        cut.EndOfFile.QuadPart = start;
+        if (SetFileInformationByHandle(writing, FileEndOfFileInfo, &cut, sizeof cut) != 0) {
             result = CutBack::done;
         } else {
-            errno = error;
+            errno = errno_of_last_error();
         }
     }
     const int error = errno;
-    _close(handle);
+    CloseHandle(writing);
     errno = error;
     return result;
 }

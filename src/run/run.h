@@ -42,6 +42,14 @@ LogStamp format_log_stamp(const std::tm& local);
 // A field of a broken-down time as two digits; the year of the century for tm_year.
 constexpr unsigned two_digits(int field) { return static_cast<unsigned>(field) % 100; }
 
+// The fixed console texts.
+void print_banner();
+void show_usage();
+// The options, one line each, after the usage text that --help shows.
+void show_options();
+// The separator lines of the console: width bytes of the PC code page's horizontal line.
+void print_separator(std::size_t width);
+
 // Decimal with leading blanks and tabs, an optional sign and digits up to the first
 // other character; no digits gives 0, and values past the 32-bit range saturate.
 std::int32_t parse_log_level(const char* text);

@@ -1,5 +1,4 @@
 // The fixed console texts: banner, separator lines and usage text.
-#include "run/driver.h"
 #include "run/run.h"
 
 #include <cstdio>

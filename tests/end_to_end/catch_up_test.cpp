@@ -87,8 +87,6 @@ TEST(CatchUp, AddsEveryCallerTheHistoryMissedOldestFirst)
         // The mailer pruned the two oldest: they must not come back as the newest calls.
         {"a pruned history", records({0, 1, 2, 3, 4}), &pruned, 2, {4}, 2},
         {"two equal records", records({0, 1, 1, 4}), nullptr, -1, {0, 1, 4}, 0},
-        {"a front remainder and records of zeros", std::string(50, 'r') + records({0, -1, 1, 4}), nullptr, -1,
-         {0, 1, 4}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,29 +112,68 @@ TEST(CatchUp, AddsEveryCallerTheHistoryMissedOldestFirst)
 TEST(CatchUp, WithNoNewCallerTheHistoryStaysAsItWasWithExitCodeFour)
 {
     const std::string all = entries({0, 1, 4});
-    struct Case { const char* what; std::string last_callers; const std::string* stored; std::string shown; };
-    const std::string zero_caller = "Name..: \nAlias.: \nCity..: \nRate..: 0\nAge...: 0\nNode..: 0\nAttr..: --------\n"
-                                    "Online: 0min (0s)\nLogon.: 01.01.70, 00:00 Uhr\nLogoff: 01.01.70, 00:00 Uhr\n";
+    const CatchUpRun fixture(records({0, 1, 4}), &all);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(4, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + "No new caller in '" + fixture.last +
+                  "' ... skipping\n",
+              run.out);
+    EXPECT_EQ(all, read_file(fixture.history));
+    EXPECT_NE(std::string::npos, without_stamps(read_file(fixture.log))
+                                     .find("? STAMP VELR No new caller in '" + fixture.last + "', skipping\r\n"
+                                           "  STAMP VELR END, VELOR/2 0.8\r\n"));
+}
+
+TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
+{
+    RecordFields no_name, zero_first_character, no_logon;
+    no_name.name = "";
+    zero_first_character.name = std::string("\0bc", 3);
+    no_logon.name = "Zed";
+    no_logon.logon = 0;
+    // The newest record is one of zeros: the caller lines show the newest that holds a caller.
+    const std::string last_callers = std::string(50, 'r') + records({0, -1}) + make_record(no_name) +
+                                     make_record(zero_first_character) + make_record(no_logon) + records({1, 4, -1});
+    const CatchUpRun fixture(last_callers, nullptr);
+    const RunResult run = fixture.run();
+    const std::string front = "50 bytes at the start of '" + fixture.last + "' make no whole record and stay out";
+    const std::string none = "5 records of '" + fixture.last + "' hold no caller and stay out";
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(shown_caller() + front + "\n" + created_line(fixture.history) + none + "\n" + adding_lines({0, 1, 4}) +
+                  fixture.done_line(3),
+              run.out);
+    EXPECT_EQ(entries({0, 1, 4}), read_file(fixture.history));
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "! STAMP VELR " + front + "\r\n"
+              "? STAMP VELR History doesn't exist, creating '" + fixture.history + "'\r\n"
+              "? STAMP VELR " + none + "\r\n"
+              "? STAMP VELR Adding Caller A, logon 09.12.97, 16:40 Uhr\r\n"
+              "? STAMP VELR Adding Caller B, logon 09.12.97, 17:40 Uhr\r\n"
+              "? STAMP VELR Adding Ann Example, logon 09.12.97, 20:40 Uhr\r\n"
+              "? STAMP VELR Appended 3 callers (939b) to '" + fixture.history + "'\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(fixture.log)));
+}
+
+TEST(CatchUp, ATornPieceOfANewCallersEntryIsCompletedFirstAndTheOthersFollowOldestFirst)
+{
+    struct Case { const char* what; std::size_t torn; const char* completed; std::string appended; };
     const Case cases[] = {
-        {"every caller already in", records({0, 1, 4}), &all, default_caller_lines()},
-        // The newest record is shown as it is, zeros and all; a missing history is not made.
-        {"no caller at all", records({-1, -1}), nullptr, zero_caller},
+        {"the piece begins one new caller", 100, "Caller C", entries({2, 1, 4})},
+        // Every caller here is on node 1, so one byte begins them all: the oldest is completed.
+        {"the piece begins several", 1, "Caller B", entries({1, 2, 4})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const CatchUpRun fixture(c.last_callers, c.stored);
+        const std::string stored = entries({0}) + entries({2}).substr(0, c.torn);
+        const CatchUpRun fixture(records({0, 1, 2, 4}), &stored);
         const RunResult run = fixture.run();
-        const std::string searched = c.stored == nullptr ? created_line(fixture.history) : searched_line(3, fixture.history);
-        EXPECT_EQ(4, run.exit_code);
-        EXPECT_EQ(banner() + separator(55) + c.shown + searched + "No new caller in '" + fixture.last + "' ... skipping\n",
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + adding_lines({1, 2, 4}) +
+                      completion_line(static_cast<long long>(c.torn), fixture.history, c.completed) +
+                      fixture.done_line(3),
                   run.out);
-        EXPECT_EQ(c.stored != nullptr, file_exists(fixture.history));
-        if (c.stored != nullptr) {
-            EXPECT_EQ(*c.stored, read_file(fixture.history));
-        }
-        EXPECT_NE(std::string::npos, without_stamps(read_file(fixture.log))
-                                         .find("? STAMP VELR No new caller in '" + fixture.last + "', skipping\r\n"
-                                               "  STAMP VELR END, VELOR/2 0.8\r\n"));
+        EXPECT_EQ(entries({0}) + c.appended, read_file(fixture.history));
     }
 }
 
@@ -155,7 +192,7 @@ TEST(CatchUp, LogsEveryAddedCallerAndTheTotal)
               "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
               "? STAMP VELR Adding Caller B, logon 09.12.97, 17:40 Uhr\r\n"
               "? STAMP VELR Adding Ann Example, logon 09.12.97, 20:40 Uhr\r\n"
-              "! STAMP VELR 13 bytes at the end of '" + fixture.history + "' make no whole entry; 300 zero bytes complete it\r\n"
+              "! STAMP VELR 13 bytes at the end of '" + fixture.history + "' make no whole entry; 300 bytes complete it\r\n"
               "? STAMP VELR Appended 2 callers (626b) to '" + fixture.history + "'\r\n"
               "  STAMP VELR END, VELOR/2 0.8\r\n",
               without_stamps(read_file(fixture.log)));
@@ -181,7 +218,7 @@ TEST(CatchUp, AWriteCutShortTakesOutEveryByteOfTheRun)
     EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + adding_lines({1, 2, 4}) + "\nWriting output file '" +
                   fixture.history + "' failed\n",
               run.out);
-    EXPECT_EQ("velor: " + fixture.history + ": only 700 of the 939 bytes were written\n", run.err);
+    EXPECT_EQ("velor: " + fixture.history + ": File too large\n", run.err);
     EXPECT_EQ(stored, read_file(fixture.history));
 }
 

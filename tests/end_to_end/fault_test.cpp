@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -47,9 +51,12 @@ TEST(Faults, AnAppendThatIsNotWholeOnDiskLeavesTheHistoryAsItWasAndSaysWhy)
     struct Case { const char* faults; const char* reason; };
     constexpr Case cases[] = {
         {"fsync:hist.dat:1:EIO", "Input/output error"},
-        {"close:hist.dat:1:EIO", "Input/output error"},   // the append's close comes before the search's
+        {"close:hist.dat:1:EIO", "Input/output error"},   // the append's own close comes first
         {"write:hist.dat:1:ENOSPC", "No space left on device"},
-        {"write:hist.dat:1:short=100", "only 100 of the entry's 313 bytes were written"},
+        // A write cut short goes on with the rest; the write that fails then gives the reason.
+        {"write:hist.dat:1:short=100,write:hist.dat:2:ENOSPC", "No space left on device"},
+        {"write:hist.dat:1:short=100,write:hist.dat:2:short=0", "only 100 of the entry's 313 bytes were written"},
+        {"write:hist.dat:1:short=100,write:hist.dat:2:short=113,write:hist.dat:3:EFBIG", "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -71,12 +78,11 @@ TEST(Faults, BytesThatCannotBeTakenOutAgainAreNamedWithTheirOffset)
     const std::string torn = three_others + std::string(13, 't');
     struct Case { const char* faults; const std::string& stored; const char* failure; const char* take_back; std::string left; std::string stay; };
     const Case cases[] = {
-        // The third open of the history is the take-back's: the search and the append come first.
-        {"write:hist.dat:1:short=100,open:hist.dat:3:EACCES", three_others,
-         "only 100 of the entry's 313 bytes were written", "Permission denied", default_entry().substr(0, 100),
+        {"write:hist.dat:1:short=100,write:hist.dat:2:ENOSPC,ftruncate:hist.dat:1:EIO", three_others,
+         "No space left on device", "Input/output error", default_entry().substr(0, 100),
          "100 bytes of the failed entry stay in '%s' from offset 939"},
-        {"write:hist.dat:1:short=100,ftruncate:hist.dat:1:EIO", three_others,
-         "only 100 of the entry's 313 bytes were written", "Input/output error", default_entry().substr(0, 100),
+        {"write:hist.dat:1:short=100,write:hist.dat:2:ENOSPC,fstat:hist.dat:4:EIO", three_others,
+         "No space left on device", "Input/output error", default_entry().substr(0, 100),
          "100 bytes of the failed entry stay in '%s' from offset 939"},
         {"fsync:hist.dat:1:EIO:others=50", three_others, "Input/output error",
          "another process has appended behind this run's bytes, so they stay", default_entry() + std::string(50, 'o'),
@@ -108,35 +114,26 @@ TEST(Faults, ATakeBackRemovesTheZerosOfATornEntryToo)
     SKIP_UNLESS_FAULTS();
     const std::string torn = three_others + std::string(13, 't');
     const FaultRun fixture(&torn);
-    const RunResult run = fixture.run("write:hist.dat:1:short=400");
+    const RunResult run = fixture.run("write:hist.dat:1:short=400,write:hist.dat:2:short=0");
     EXPECT_EQ(3, run.exit_code);
     EXPECT_EQ("velor: " + fixture.history + ": only 400 of the 613 bytes were written\n", run.err);
     EXPECT_EQ(torn, read_file(fixture.history));
 }
 
-TEST(Faults, WhereTheAppendsPositionIsUnknownItsSizeTellsWhatToTakeBack)
+TEST(Faults, WhereTheHistorysSizeIsUnknownNothingIsCutAndTheStayIsSaid)
 {
     SKIP_UNLESS_FAULTS();
-    struct Case { const char* faults; std::string left; std::string stay; };
-    const Case cases[] = {
-        {"write:hist.dat:1:short=100,lseek:hist.dat:1:EIO", "", ""},
-        // The shared handle's look and the append's own come first; the third is the fallback.
-        {"write:hist.dat:1:short=100,lseek:hist.dat:1:EIO,fstat:hist.dat:3:EIO", default_entry().substr(0, 100),
-         "100 bytes of the failed entry stay in '%s' at an unknown offset\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.faults);
+    // The shared handle's first look is the open's, the second the append's, the third after the writes.
+    for (const char* size_fault : {"fstat:hist.dat:2:EIO", "fstat:hist.dat:3:EIO"}) {
+        SCOPED_TRACE(size_fault);
         const FaultRun fixture(&three_others);
-        const RunResult run = fixture.run(c.faults);
-        std::string stay_line = c.stay;
-        if (!stay_line.empty()) {
-            stay_line.replace(stay_line.find("%s"), 2, fixture.history);
-        }
+        const RunResult run = fixture.run(std::string("write:hist.dat:1:short=100,write:hist.dat:2:short=0,") + size_fault);
         EXPECT_EQ(3, run.exit_code);
-        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) + stay_line,
+        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) +
+                      "100 bytes of the failed entry stay in '" + fixture.history + "' at an unknown offset\n",
                   run.out);
         EXPECT_EQ("velor: " + fixture.history + ": only 100 of the entry's 313 bytes were written\n", run.err);
-        EXPECT_EQ(three_others + c.left, read_file(fixture.history));
+        EXPECT_EQ(three_others + default_entry().substr(0, 100), read_file(fixture.history));
     }
 }
 
@@ -144,14 +141,14 @@ TEST(Faults, ARunOnAFileSystemWithoutLocksGoesOnButNeverCutsBack)
 {
     SKIP_UNLESS_FAULTS();
     const FaultRun fixture(&three_others);
-    const RunResult run = fixture.run("flock:hist.dat:1:ENOLCK,write:hist.dat:1:short=100");
+    const RunResult run = fixture.run("flock:hist.dat:1:ENOLCK,write:hist.dat:1:short=100,write:hist.dat:2:ENOSPC");
     const std::string name = "velor: " + fixture.history + ": ";
     EXPECT_EQ(3, run.exit_code);
     EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) + "100 bytes of the failed entry stay in '" +
                   fixture.history + "' from offset 939\n",
               run.out);
     EXPECT_EQ(name + "cannot be locked (No locks available), going on without the lock\n" + name +
-                  "only 100 of the entry's 313 bytes were written\n",
+                  "No space left on device\n",
               run.err);
     EXPECT_EQ(three_others + default_entry().substr(0, 100), read_file(fixture.history));
     EXPECT_NE(std::string::npos,
@@ -171,7 +168,7 @@ TEST(Faults, ATakeBackNeverCutsAnEntryAnotherRunAppendedMeanwhile)
     write_file(other_last, make_record(other));
     // The first run's append is cut short and its take-back held for two seconds.
     RunOptions slow;
-    slow.faults = "write:hist.dat:1:short=100,ftruncate:hist.dat:1:delay=2000";
+    slow.faults = "write:hist.dat:1:short=100,write:hist.dat:2:EIO,ftruncate:hist.dat:1:delay=2000";
     const std::intptr_t first = start_velor({fixture.last, fixture.history}, slow);
     // Once its part of an entry is in the file, the first run is about to take it back.
     for (int waited_ms = 0; read_file(fixture.history).size() == two_others.size() && waited_ms < 20000; waited_ms += 5) {
@@ -191,7 +188,7 @@ TEST(Faults, ACutShortWriteIntoAnEmptyOrMissingHistoryIsTakenBackToNothing)
     for (const std::string* stored : {&empty, static_cast<const std::string*>(nullptr)}) {
         SCOPED_TRACE(stored == nullptr ? "missing" : "empty");
         const FaultRun fixture(stored);
-        const RunResult run = fixture.run("write:hist.dat:1:short=100");
+        const RunResult run = fixture.run("write:hist.dat:1:short=100,write:hist.dat:2:short=0");
         EXPECT_EQ(3, run.exit_code);
         EXPECT_EQ("velor: " + fixture.history + ": only 100 of the entry's 313 bytes were written\n", run.err);
         EXPECT_TRUE(file_exists(fixture.history));
@@ -284,4 +281,93 @@ TEST(Faults, AReadErrorOnTheLastCallerFileGivesTheSystemsReason)
     EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
     EXPECT_EQ("velor: " + fixture.last + ": Input/output error\n", run.err);
     EXPECT_FALSE(file_exists(fixture.history));
+}
+
+TEST(Faults, AHistoryThatCannotBeReadIsRefusedAndOneThatCannotBeWrittenIsStillSearched)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string unable = "\nUnable to open output file '";
+    // The first open asks to read and append, the second only to read.
+    struct Case { const char* what; std::vector<std::string> option; const char* faults; std::string stored; int exit_code; bool searched; };
+    const Case cases[] = {
+        {"no reading", {}, "open:hist.dat:1-9:EACCES", three_others, 3, false},
+        {"no reading, in a catch-up", {"-c"}, "open:hist.dat:1-9:EACCES", three_others, 3, false},
+        {"reading only, the caller not there", {}, "open:hist.dat:1:EACCES", three_others, 3, true},
+        {"reading only, the caller there", {}, "open:hist.dat:1:EACCES", three_others + default_entry(), 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FaultRun fixture(&c.stored);
+        RunOptions options;
+        options.faults = c.faults;
+        std::vector<std::string> arguments = c.option;
+        arguments.insert(arguments.end(), {fixture.last, fixture.history});
+        const RunResult run = run_velor(arguments, options);
+        EXPECT_EQ(c.exit_code, run.exit_code);
+        const std::string result = c.exit_code == 4 ? found_line(4, fixture.history)
+                                   : c.searched      ? searched_line(3, fixture.history) + unable + fixture.history + "'\n"
+                                                     : unable + fixture.history + "'\n";
+        EXPECT_EQ(shown_caller() + result, run.out);
+        EXPECT_EQ(c.exit_code == 4 ? "" : "velor: " + fixture.history + ": Permission denied\n", run.err);
+        EXPECT_EQ(c.stored, read_file(fixture.history));
+    }
+}
+
+namespace {
+
+// Waits until a run holds the lock on the history, as another run would find it.
+bool wait_for_the_lock_to_be_held(const std::string& history)
+{
+    for (int waited_ms = 0; waited_ms < 20000; waited_ms += 2) {
+        const SharedFile probe = open_shared_file(history.c_str(), false);
+        const LockResult lock = probe.handle == -1 ? LockResult::locked : lock_shared_file(probe.handle, 0);
+        if (probe.handle != -1) {
+            close_handle(probe.handle);
+        }
+        if (lock == LockResult::timed_out) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Faults, AHistoryRenamedAndReplacedWhileARunSearchesGetsTheCallerOnlyOnce)
+{
+    SKIP_UNLESS_FAULTS();
+    const FaultRun fixture(&three_others);
+    const std::string moved = fixture.dir.path("moved-hist.dat");
+    RunOptions slow;
+    slow.faults = "read:hist.dat:1:delay=1000";
+    const std::intptr_t run = start_velor({fixture.last, fixture.history}, slow);
+    ASSERT_TRUE(wait_for_the_lock_to_be_held(fixture.history));
+    // Another program moves the history aside and puts one in its place that has the caller.
+    ASSERT_EQ(0, std::rename(fixture.history.c_str(), moved.c_str()));
+    write_file(fixture.history, default_entry());
+    EXPECT_EQ(0, wait_for_exit(run));
+    EXPECT_EQ(three_others + default_entry(), read_file(moved));
+    EXPECT_EQ(default_entry(), read_file(fixture.history));
+}
+
+TEST(Faults, ALinkSwappedInWhileAWriteFailsLeavesTheFileItLeadsToAlone)
+{
+    SKIP_UNLESS_FAULTS();
+    const FaultRun fixture(&three_others);
+    const std::string moved = fixture.dir.path("moved-hist.dat"), victim = fixture.dir.path("victim");
+    // Just as long as the history with the failed bytes, so that a cut by name would take it.
+    const std::string victims_bytes(three_others.size() + 100, 'v');
+    write_file(victim, victims_bytes);
+    RunOptions slow;
+    slow.faults = "write:hist.dat:1:short=100,write:hist.dat:2:ENOSPC,ftruncate:hist.dat:1:delay=1000";
+    const std::intptr_t run = start_velor({fixture.last, fixture.history}, slow);
+    for (int waited_ms = 0; read_file(fixture.history).size() == three_others.size() && waited_ms < 20000; waited_ms += 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(0, std::rename(fixture.history.c_str(), moved.c_str()));
+    std::filesystem::create_symlink(victim, fixture.history);
+    EXPECT_EQ(3, wait_for_exit(run));
+    EXPECT_EQ(victims_bytes, read_file(victim));
+    EXPECT_EQ(three_others, read_file(moved));
 }

@@ -59,15 +59,31 @@ TEST(History, AppendsBehindWholeEntriesWhenNoneIsEqual)
     }
 }
 
-TEST(History, ZerosCompleteATornLastEntrySoTheNewOneStandsOnTheGrid)
+namespace {
+
+// A caller on another node, an hour earlier: every piece of its entry differs from the default
+// caller's from the first byte on.
+std::string another_callers_entry()
+{
+    RecordFields fields;
+    fields.name = "Bob Other";
+    fields.node = 2;
+    fields.logon -= 3600;
+    fields.logoff -= 3600;
+    return entry_of(fields);
+}
+
+} // namespace
+
+TEST(History, ATornLastEntryIsCompletedSoTheNewOneStandsOnTheGrid)
 {
     struct Case { std::size_t torn; int entries; };
-    constexpr Case cases[] = {{1, 2}, {100, 2}, {312, 2}, {312, 0}};
+    // 8 and fewer bytes leave the start time to the completing bytes, which the mailer shows.
+    constexpr Case cases[] = {{1, 2}, {8, 2}, {130, 2}, {131, 2}, {312, 2}, {312, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.entries << " entries and " << c.torn << " bytes");
-        // A torn piece that begins like the new entry is no entry and is never compared.
         const std::string whole = c.entries == 0 ? "" : other_entry('X') + other_entry('Y');
-        const std::string stored = whole + default_entry().substr(0, c.torn);
+        const std::string stored = whole + another_callers_entry().substr(0, c.torn);
         const HistoryRun fixture(stored);
         const std::string log = fixture.dir.path("velor.log");
         const RunResult run = run_velor({fixture.last, fixture.history, log, "2"});
@@ -75,14 +91,42 @@ TEST(History, ZerosCompleteATornLastEntrySoTheNewOneStandsOnTheGrid)
         EXPECT_EQ(0, run.exit_code);
         EXPECT_EQ(shown_caller() + searched_line(c.entries, fixture.history) + grid + done_line(fixture.history),
                   run.out);
-        const std::string after = read_file(fixture.history);
-        ASSERT_EQ(whole.size() + 2 * 313, after.size());
-        EXPECT_EQ(stored + std::string(313 - c.torn, '\0'), after.substr(0, whole.size() + 313));
-        EXPECT_EQ(default_entry(), after.substr(whole.size() + 313));
+        EXPECT_EQ(stored + grid_bytes(c.torn, default_entry()) + default_entry(), read_file(fixture.history));
         EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR " + grid.substr(0, grid.size() - 1) +
                       "\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
                   without_stamps(read_file(log)));
     }
+}
+
+TEST(History, ATornPieceOfThisCallersOwnEntryIsCompletedNotCopied)
+{
+    for (const std::size_t torn : {1, 8, 130, 131, 312}) {
+        SCOPED_TRACE(torn);
+        const std::string whole = other_entry('X') + other_entry('Y');
+        const HistoryRun fixture(whole + default_entry().substr(0, torn));
+        const std::string log = fixture.dir.path("velor.log");
+        const RunResult run = run_velor({fixture.last, fixture.history, log, "2"});
+        const std::string completion =
+            completion_line(static_cast<long long>(torn), fixture.history, "Ann Example");
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(2, fixture.history) + completion + done_line(fixture.history),
+                  run.out);
+        EXPECT_EQ(whole + default_entry(), read_file(fixture.history));
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR " +
+                      completion.substr(0, completion.size() - 1) + "\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
+        // The next run finds the caller once, as a whole entry.
+        const RunResult again = fixture.run();
+        EXPECT_EQ(4, again.exit_code);
+        EXPECT_EQ(shown_caller() + found_line(3, fixture.history), again.out);
+    }
+    // A whole equal entry comes first: nothing is written.
+    const std::string stored = default_entry() + default_entry().substr(0, 100);
+    const HistoryRun fixture(stored);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(4, run.exit_code);
+    EXPECT_EQ(shown_caller() + found_line(1, fixture.history), run.out);
+    EXPECT_EQ(stored, read_file(fixture.history));
 }
 
 TEST(History, AnEntryDifferingInAnySingleByteIsNotEqual)
@@ -185,13 +229,10 @@ TEST(History, AFailedAppendTakesItsBytesOutAgain)
 {
     SKIP_UNLESS_POSIX("a file-size limit makes the short write");
     const std::string stored = other_entry('X') + other_entry('Y') + other_entry('Z');
-    struct Case { const char* what; long long limit; const char* reason; };
-    const Case cases[] = {
-        {"part of the entry fits", 939 + 100, "only 100 of the entry's 313 bytes were written"},
-        {"one byte short", 939 + 312, "only 312 of the entry's 313 bytes were written"},
-        // The process is not ended by the limit's signal: the write fails like any other.
-        {"nothing fits", 939, "File too large"},
-    };
+    // The process is not ended by the limit's signal: the write of what did not fit fails like
+    // any other, with the system's reason.
+    struct Case { const char* what; long long limit; };
+    const Case cases[] = {{"part of the entry fits", 939 + 100}, {"one byte short", 939 + 312}, {"nothing fits", 939}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HistoryRun fixture(stored);
@@ -203,11 +244,11 @@ TEST(History, AFailedAppendTakesItsBytesOutAgain)
         EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + "\nWriting output file '" + fixture.history +
                       "' failed\n",
                   run.out);
-        EXPECT_EQ("velor: " + fixture.history + ": " + c.reason + "\n", run.err);
+        EXPECT_EQ("velor: " + fixture.history + ": File too large\n", run.err);
         EXPECT_EQ(stored, read_file(fixture.history));
         EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
                   "! STAMP VELR Writing output file '" + fixture.history + "' failed\r\n"
-                  "! STAMP VELR " + fixture.history + ": " + c.reason + "\r\n"
+                  "! STAMP VELR " + fixture.history + ": File too large\r\n"
                   "  STAMP VELR END, VELOR/2 0.8\r\n",
                   without_stamps(read_file(log)));
     }

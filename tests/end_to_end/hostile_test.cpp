@@ -143,11 +143,9 @@ TEST(Hostile, AHistoryOnAFullFileSystemIsLeftAsItWas)
                       grid_line(static_cast<long long>(stored_size % 313), history) + "\nWriting output file '" +
                       history + "' failed\n",
                   run.out);
-        // The zeros that complete the torn entry go first: 73 of them, then 27 of the entry's bytes.
-        EXPECT_EQ("velor: " + history + ": " +
-                      (stored_size == 4096 ? std::string("No space left on device")
-                                           : "only 100 of the 386 bytes were written") + "\n",
-                  run.err);
+        // Whether nothing fits or only the bytes that complete the torn entry and a part of the
+        // entry, the write of what does not fit tells why.
+        EXPECT_EQ("velor: " + history + ": No space left on device\n", run.err);
         EXPECT_EQ(stored, read_file(history));
         unlink(filler.c_str());
         unlink(history.c_str());

@@ -77,6 +77,47 @@ TEST(LastCaller, AFileBeyondFourGibibytesGivesItsLastRecord)
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 
+TEST(LastCaller, ARecordWithoutANameOrALogonTimeHoldsNoCallerAndAddsNothing)
+{
+    RecordFields no_name, zero_first_character, no_logon;
+    no_name.name = "";
+    zero_first_character.name = std::string("\0bc", 3);
+    no_logon.logon = 0;
+    const std::string zeros(140, '\0');
+    const std::string newest = "its newest record has no name or no logon time";
+    const std::string none = "none of its records has a name and a logon time";
+    struct Case { const char* what; bool catch_up; std::string last_callers; const std::string& reason; };
+    const Case cases[] = {
+        {"all zero bytes", false, zeros, newest},
+        {"an empty name", false, make_record(no_name), newest},
+        {"a name that begins with a zero byte", false, make_record(zero_first_character), newest},
+        {"a logon time of 0", false, make_record(no_logon), newest},
+        // An older caller does not stand in for the newest record.
+        {"zeros behind a caller", false, make_record() + zeros, newest},
+        {"a catch-up of zeros and a front piece", true, std::string(50, 'r') + zeros + make_record(no_logon), none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
+        write_file(last, c.last_callers);
+        std::vector<std::string> arguments = {last, history, log, "3"};
+        if (c.catch_up) {
+            arguments.insert(arguments.begin(), "-c");
+        }
+        const RunResult run = run_velor(arguments);
+        EXPECT_EQ(2, run.exit_code);
+        EXPECT_EQ(banner() + separator(55) + "No caller in input file '" + last + "'\n", run.out);
+        EXPECT_EQ("velor: " + last + ": " + c.reason + "\n", run.err);
+        EXPECT_FALSE(file_exists(history));
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+                  "! STAMP VELR No caller in input file '" + last + "'\r\n"
+                  "! STAMP VELR " + last + ": " + c.reason + "\r\n"
+                  "  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
+    }
+}
+
 TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
 {
     RecordFields fields;
@@ -88,7 +129,7 @@ TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
     fields.node = 255;
     fields.flags = 0xFF;
     fields.logon = 4294967295u;
-    fields.logoff = 4294967235u;   // 60 seconds before the logon
+    fields.logoff = 4294967235u;   // 60 seconds before the logon: the call lasted no time
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record(fields));
     const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "4"});
@@ -100,7 +141,7 @@ TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
                               "Age...: 255\n"
                               "Node..: 255\n"
                               "Attr..: DURWPNQC\n"
-                              "Online: 71582787min (-60s)\n"
+                              "Online: 0min (0s)\n"
                               "Logon.: 07.02.06, 06:28 Uhr\n"
                               "Logoff: 07.02.06, 06:27 Uhr\n";
     EXPECT_EQ(0, run.exit_code);
@@ -114,6 +155,8 @@ TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
     // The mailer and the duplicate check get the caller's bytes exactly.
     const std::string entry = read_file(dir.path("hist.dat"));
     ASSERT_EQ(313u, entry.size());
+    EXPECT_EQ(std::string(4, '\0'), entry.substr(9, 4));
+    EXPECT_NE(std::string::npos, log.find("+ STAMP VELR Online: 0min (0s)\r\n"));
     EXPECT_EQ(std::string("\t\x1B[2J\r\x01\x07\x08 DURWPNQC\0", 19), entry.substr(50, 19));
     EXPECT_EQ(std::string("Line\nbreak\x7F\0", 12), entry.substr(86, 12));
 }

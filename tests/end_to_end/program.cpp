@@ -397,7 +397,20 @@ std::string done_line(const std::string& history)
 std::string grid_line(long long torn, const std::string& history)
 {
     return std::to_string(torn) + " bytes at the end of '" + history + "' make no whole entry; " +
-           std::to_string(313 - torn) + " zero bytes complete it\n";
+           std::to_string(313 - torn) + " bytes complete it\n";
+}
+
+std::string completion_line(long long torn, const std::string& history, const std::string& name)
+{
+    return std::to_string(torn) + " bytes at the end of '" + history + "' begin the entry of " + name + "; " +
+           std::to_string(313 - torn) + " more bytes complete it\n";
+}
+
+std::string grid_bytes(std::size_t torn, const std::string& next_entry)
+{
+    std::string bytes = std::string(313, '\0');
+    bytes.replace(5, 4, next_entry.substr(5, 4));
+    return bytes.substr(torn);
 }
 
 std::map<std::string, int> count_entries(const std::string& stored)
@@ -436,7 +449,7 @@ std::string entry_of(const RecordFields& fields)
     put_le(entry, 0, fields.node, 2);
     entry[3] = 1;
     put_le(entry, 5, fields.logon, 4);
-    put_le(entry, 9, fields.logoff - fields.logon, 4);
+    put_le(entry, 9, fields.logoff >= fields.logon ? fields.logoff - fields.logon : 0, 4);
     put_le(entry, 13, fields.node, 1);
     entry.replace(14, 36, padded(fields.name, 36));
     entry.replace(50, 36, padded(fields.alias.size() <= 26 ? fields.alias + attributes : fields.alias, 36));

@@ -79,8 +79,12 @@ std::string created_line(const std::string& history);
 std::string searched_line(long long entries, const std::string& history);
 std::string found_line(long long entry, const std::string& history);
 std::string done_line(const std::string& history);
-// Said when zeros complete a torn last entry of torn bytes.
+// Said when bytes of the run's own complete a torn last entry of torn bytes, and when the
+// piece begins the entry of the caller named.
 std::string grid_line(long long torn, const std::string& history);
+std::string completion_line(long long torn, const std::string& history, const std::string& name);
+// What completes a torn entry of torn bytes: zeros, but for the start time of the entry after them.
+std::string grid_bytes(std::size_t torn, const std::string& next_entry);
 // The call-history entry of the default test caller, byte by byte, and one of another caller
 // whose name begins with marker.
 std::string default_entry();

@@ -52,16 +52,96 @@ TEST(Usage, HelpAndVersionAnswerOnlyAsTheOneArgument)
         {{"-h"}, 0, banner() + usage_text + options_text},
         {{"--version"}, 0, "velor 0.8\n"},
         {{"-V"}, 0, "velor 0.8\n"},
-        {{"--helpme"}, 1, banner() + usage_text},
-        {{"-v"}, 1, banner() + usage_text},
-        // Beside other arguments it is only a file name.
-        {{"--version", "hist.dat"}, 2, banner() + separator(55) + "Failed to open input file '--version'\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " ..." : ""));
+        SCOPED_TRACE(c.arguments[0]);
         const RunResult run = run_velor(c.arguments);
         EXPECT_EQ(c.exit_code, run.exit_code);
         EXPECT_EQ(c.out, run.out);
+        EXPECT_EQ("", run.err);
+    }
+}
+
+TEST(Usage, ASlipOnTheCommandLineShowsTheUsageAndTouchesNoFile)
+{
+    const ScratchDir dir;
+    const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
+    const std::string missing = dir.path("new.dat");
+    write_file(last, make_record());
+    write_file(history, other_entry('X'));
+    const auto stands = [](const std::string& argument) {
+        return "velor: '" + argument + "' stands where a file name belongs; options go first, and -- before the "
+               "file names lets one begin with -\n";
+    };
+    const auto same = [](const std::string& first_role, const std::string& first, const std::string& second_role,
+                         const std::string& second) {
+        return "velor: the " + first_role + " '" + first + "' and the " + second_role + " '" + second +
+               "' are the same file\n";
+    };
+    struct Case { std::vector<std::string> arguments; std::string err; };
+    std::vector<Case> cases = {
+        {{"-x", last, history}, "velor: unknown option '-x'\n"},
+        {{"--helpme"}, "velor: unknown option '--helpme'\n"},
+        {{"-v"}, "velor: unknown option '-v'\n"},
+        // An option in each place of a file name, also behind the catch-up's.
+        {{"-c", last, history}, ""},   // no slip: the row that shows the others change nothing
+        {{last, "-c", history}, stands("-c")},
+        {{"-c", "-c", last, history}, stands("-c")},
+        {{last, history, "-c"}, stands("-c")},
+        {{last, history, "-5", "4"}, stands("-5")},
+        {{last, "--", history}, stands("--")},
+        {{"--version", last, history}, stands("--version")},
+        {{"-h", last}, stands("-h")},
+        // The same file in two roles.
+        {{history, history}, same("last-caller file", history, "history", history)},
+        {{last, history, last, "4"}, same("last-caller file", last, "log", last)},
+        {{last, history, history}, same("history", history, "log", history)},
+        {{last, missing, missing}, same("history", missing, "log", missing)},
+        // Two names of one existing file.
+        {{last, dir.root + "/./last.dat"}, same("last-caller file", last, "history", dir.root + "/./last.dat")},
+    };
+#ifndef _WIN32
+    // A second link to the history, as the same file by another name.
+    std::filesystem::create_symlink(history, dir.path("link.dat"));
+    cases.push_back({{last, history, dir.path("link.dat")}, same("history", history, "log", dir.path("link.dat"))});
+#endif
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& argument : c.arguments) {
+            words += argument + " ";
+        }
+        SCOPED_TRACE(words);
+        const RunResult run = run_velor(c.arguments);
+        if (c.err.empty()) {
+            EXPECT_EQ(0, run.exit_code);
+            write_file(history, other_entry('X'));
+            continue;
+        }
+        EXPECT_EQ(1, run.exit_code);
+        EXPECT_EQ(banner() + usage_text, run.out);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(make_record(), read_file(last));
+        EXPECT_EQ(other_entry('X'), read_file(history));
+        EXPECT_FALSE(file_exists(log));
+        EXPECT_FALSE(file_exists(missing));
+        EXPECT_FALSE(file_exists(dir.path("-c")));
+    }
+}
+
+TEST(Usage, TwoDashesBeforeTheFileNamesLetThemBeginWithADash)
+{
+    SKIP_UNLESS_POSIX("the program is started in the test's directory");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--", "-last.dat", "-hist.dat"}, {"-c", "--", "-last.dat", "-hist.dat", "-log", "3"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const ScratchDir dir;
+        write_file(dir.path("-last.dat"), make_record());
+        RunOptions options;
+        options.working_directory = dir.root;
+        const RunResult run = run_velor(arguments, options);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(default_entry(), read_file(dir.path("-hist.dat")));
+        EXPECT_EQ(arguments.size() > 3, file_exists(dir.path("-log")));
     }
 }
 

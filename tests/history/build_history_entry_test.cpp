@@ -44,7 +44,7 @@ TEST(BuildHistoryEntry, LaysOutEveryFieldAndZerosTheRest)
     extreme.node = 255;
     extreme.age = 255;
     extreme.logon_time = 4294967295u;
-    extreme.online_seconds = 4294967286u;   // logoff 10 seconds before logon
+    extreme.online_seconds = 4294967286u;
     std::strcpy(extreme.name.data(), std::string(35, 'n').c_str());
     const Case cases[] = {
         {"a usual caller", make_caller(),

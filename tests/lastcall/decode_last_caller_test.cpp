@@ -57,13 +57,15 @@ TEST(DecodeLastCaller, CutsCityAtItsOwnCapacityAndLeavesTheRateAlone)
     EXPECT_EQ(288, caller.rate);
 }
 
-TEST(DecodeLastCaller, TakesNumbersAsStoredAndWrapsTheOnlineTime)
+TEST(DecodeLastCaller, TakesNumbersAsStoredAndALogoffBeforeTheLogonAsNoTime)
 {
     struct Case { std::uint32_t logon, logoff, online_seconds; };
     constexpr Case cases[] = {
         {881700000, 881700000, 0},
         {881700000, 881700754, 754},
-        {881700060, 881700000, 4294967236u},      // logoff 60 seconds before logon
+        // A clock put back during the call: a wrapped-round duration would be negative to the mailer.
+        {881700060, 881700000, 0},
+        {881700001, 881700000, 0},
         {0, 4294967295u, 4294967295u},
     };
     for (const Case& c : cases) {

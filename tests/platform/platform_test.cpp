@@ -49,12 +49,36 @@ TEST(CutBackFile, CutsOnlyWhileTheFileStillEndsWhereTheBytesEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(path, c.stored);
-        EXPECT_EQ(c.result, cut_back_file(path.c_str(), 4, 8));
+        const SharedFile file = open_shared_file(path.c_str(), false);
+        ASSERT_NE(-1, file.handle);
+        EXPECT_EQ(c.result, cut_back_file(file, 4, 8));
+        close_handle(file.handle);
         EXPECT_EQ(c.left, read_file(path));
     }
-    errno = 0;
-    EXPECT_EQ(CutBack::failed, cut_back_file(dir.path("missing").c_str(), 4, 8));
-    EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(SameFile, TellsOneFileByAnyOfItsNamesAndAFileToBeByItsName)
+{
+    const ScratchDir dir;
+    write_file(dir.path("hist.dat"), "x");
+    write_file(dir.path("other.dat"), "x");
+    struct Case { std::string first, second; bool same; };
+    const Case cases[] = {
+        {dir.path("hist.dat"), dir.path("hist.dat"), true},
+        {dir.path("hist.dat"), dir.root + "/./hist.dat", true},
+        {dir.path("hist.dat"), dir.path("other.dat"), false},
+        {dir.path("new.dat"), dir.path("new.dat"), true},
+        {dir.path("new.dat"), dir.path("hist.dat"), false},
+        {dir.path("new.dat"), dir.path("newer.dat"), false},
+#ifdef _WIN32
+        // A file not there yet, named in other letters: Windows names know no case.
+        {dir.path("new.dat"), dir.path("NEW.DAT"), true},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " " + c.second);
+        EXPECT_EQ(c.same, same_file(c.first.c_str(), c.second.c_str()));
+    }
 }
 
 TEST(OpenForReading, RefusesADirectoryAsADirectoryOnEveryPlatform)
@@ -75,9 +99,9 @@ TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpen
             close(STDERR_FILENO);
             prepare_standard_streams();
             const int reading = open_for_reading("/dev/null");
-            bool created = false;
-            const int appending = open_for_append("/dev/null", created);
-            std::_Exit(reading > 2 && appending > 2 ? 0 : 1);
+            const SharedFile shared = open_shared_file("/dev/null", false);
+            const int appending = open_for_append(shared);
+            std::_Exit(reading > 2 && shared.handle > 2 && appending > 2 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

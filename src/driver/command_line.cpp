@@ -1,0 +1,74 @@
+// The command line: options first, then the file names and the level, checked before any
+// file is opened, so that a slip never writes where or what it must not.
+#include "driver/driver.h"
+#include "run/run.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_option(const char* argument, const char* short_name, const char* long_name)
+{
+    return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
+}
+
+// "-" alone is a name like any other.
+bool looks_like_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
+
+[[noreturn]] void refuse_command_line()
+{
+    show_usage();
+    finish(exit_usage);
+}
+
+void refuse_same_file(const char* first_role, const char* first, const char* second_role, const char* second)
+{
+    if (same_file(first, second)) {
+        print_error("velor: the %s '%s' and the %s '%s' are the same file\n", first_role, first, second_role, second);
+        refuse_command_line();
+    }
+}
+
+} // namespace
+
+CommandLine read_command_line(int argc, char** argv)
+{
+    CommandLine command{false, nullptr, nullptr, "", nullptr, 1};
+    int first = 1;
+    if (argc > 1 && is_option(argv[1], "-c", "--catch-up")) {
+        command.catch_up = true;
+        first = 2;
+    } else if (argc > 1 && looks_like_option(argv[1]) && std::strcmp(argv[1], "--") != 0 &&
+               !is_option(argv[1], "-h", "--help") && !is_option(argv[1], "-V", "--version")) {
+        print_error("velor: unknown option '%s'\n", argv[1]);
+        refuse_command_line();
+    }
+    const bool options_ended = first < argc && std::strcmp(argv[first], "--") == 0;
+    first += options_ended ? 1 : 0;
+    // The last-caller file, the history and the log; the level may well begin with "-".
+    constexpr int file_names = 3;
+    for (int i = first; i < argc && i < first + file_names && !options_ended; ++i) {
+        if (looks_like_option(argv[i])) {
+            print_error("velor: '%s' stands where a file name belongs; options go first, and -- before the file "
+                        "names lets one begin with -\n",
+                        argv[i]);
+            refuse_command_line();
+        }
+    }
+    const int count = argc - first;
+    if (count < 2) {
+        refuse_command_line();
+    }
+    command.first_file = first;
+    command.last_caller_path = argv[first];
+    command.history_path = argv[first + 1];
+    command.log_path = count > 2 ? argv[first + 2] : "";
+    command.level = count > 3 ? argv[first + 3] : nullptr;
+    refuse_same_file("last-caller file", command.last_caller_path, "history", command.history_path);
+    // No log takes part in nothing.
+    if (command.log_path[0] != '\0') {
+        refuse_same_file("last-caller file", command.last_caller_path, "log", command.log_path);
+        refuse_same_file("history", command.history_path, "log", command.log_path);
+    }
+    return command;
+}

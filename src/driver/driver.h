@@ -1,0 +1,16 @@
+// The driver on top of every step: what it reads from the command line.
+#pragma once
+
+struct CommandLine {
+    bool catch_up;
+    const char* last_caller_path;
+    const char* history_path;
+    const char* log_path;       // "" when no log is named
+    const char* level;          // nullptr when no level is given
+    int first_file;             // the argument that names the last-caller file
+};
+
+// Checks the command line before any file is opened. A slip (an unknown option, an option
+// where a file name belongs, two roles for one file) is said on standard error and, like too
+// few file names, ends the run with the usage text and exit code 1.
+CommandLine read_command_line(int argc, char** argv);

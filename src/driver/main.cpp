@@ -1,0 +1,73 @@
+// The process entry and the driver: one run, in a fixed order, always ended by finish.
+#include "driver/driver.h"
+#include "history/history.h"
+#include "lastcall/lastcall.h"
+#include "run/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t run_separator_width = 55;
+
+bool only_argument_is(int argc, char** argv, const char* short_name, const char* long_name)
+{
+    return argc == 2 && (std::strcmp(argv[1], short_name) == 0 || std::strcmp(argv[1], long_name) == 0);
+}
+
+// The program's name and every argument up to the level, options included: the level is
+// there whenever this is written, and with it every argument before it.
+void log_command_line(char** argv, int first_file)
+{
+    char** const a = argv;
+    switch (first_file) {
+    case 1:
+        log_message(5, "Commandline: %s %s %s %s %s", a[0], a[1], a[2], a[3], a[4]);
+        break;
+    case 2:
+        log_message(5, "Commandline: %s %s %s %s %s %s", a[0], a[1], a[2], a[3], a[4], a[5]);
+        break;
+    default:
+        log_message(5, "Commandline: %s %s %s %s %s %s %s", a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+        break;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    prepare_standard_streams();
+    // Only as the one argument: any other list of arguments keeps its usual meaning.
+    if (only_argument_is(argc, argv, "-V", "--version")) {
+        std::fputs("velor 0.8\n", stdout);
+        finish(exit_help_shown);
+    }
+    print_banner();
+    if (only_argument_is(argc, argv, "-h", "--help")) {
+        show_usage();
+        show_options();
+        finish(exit_help_shown);
+    }
+    const CommandLine command = read_command_line(argc, argv);
+    log_file_name = command.log_path;
+    log_level = command.level != nullptr ? parse_log_level(command.level) : 2;
+    log_message(1, "BEGIN, VELOR/2 0.8");
+    if (log_level >= 5) {
+        log_command_line(argv, command.first_file);
+    }
+    print_separator(run_separator_width);
+
+    static LastCallerRecord record;
+    read_last_caller(command.last_caller_path, record);
+    if (command.catch_up) {
+        catch_up_history(command.last_caller_path, command.history_path);
+    }
+    if (!holds_a_caller(record)) {
+        fail_without_caller(command.last_caller_path, "its newest record has no name or no logon time");
+    }
+    const CallerInfo caller = decode_last_caller(record);
+    show_last_caller(caller);
+    update_history(build_history_entry(caller), command.history_path);
+}
