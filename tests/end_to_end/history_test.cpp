@@ -12,6 +12,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -100,7 +105,7 @@ TEST(History, ATornLastEntryIsCompletedSoTheNewOneStandsOnTheGrid)
 
 TEST(History, ATornPieceOfThisCallersOwnEntryIsCompletedNotCopied)
 {
-    for (const std::size_t torn : {1, 8, 130, 131, 312}) {
+    for (const std::size_t torn : {std::size_t{1}, std::size_t{8}, std::size_t{130}, std::size_t{131}, std::size_t{312}}) {
         SCOPED_TRACE(torn);
         const std::string whole = other_entry('X') + other_entry('Y');
         const HistoryRun fixture(whole + default_entry().substr(0, torn));
@@ -135,12 +140,12 @@ TEST(History, AnEntryDifferingInAnySingleByteIsNotEqual)
                                      std::size_t{130},
                                      std::size_t{200}, std::size_t{312}}) {
         SCOPED_TRACE(offset);
-        std::string near = default_entry();
-        near[offset] = static_cast<char>(near[offset] ^ 0x01);
-        const HistoryRun fixture(near);
+        std::string differing = default_entry();
+        differing[offset] = static_cast<char>(differing[offset] ^ 0x01);
+        const HistoryRun fixture(differing);
         const RunResult run = fixture.run();
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_EQ(near + default_entry(), read_file(fixture.history));
+        EXPECT_EQ(differing + default_entry(), read_file(fixture.history));
     }
 }
 
@@ -363,3 +368,32 @@ TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
               "  STAMP VELR END, VELOR/2 0.8\r\n",
               without_stamps(read_file(log)));
 }
+
+#ifdef _WIN32
+TEST(History, AWindowsDeviceIsNoHistory)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    for (const std::string device : {"NUL", "nul", "COM1"}) {
+        SCOPED_TRACE(device);
+        const RunResult run = run_velor({dir.path("last.dat"), device});
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + "\nUnable to open output file '" + device + "'\n", run.out);
+        EXPECT_EQ("velor: " + device + ": is no regular file\n", run.err);
+    }
+}
+
+TEST(History, ARunWaitsWhileTheMailerHoldsTheHistoryForItsOwnAppend)
+{
+    const HistoryRun fixture(other_entry('X'));
+    // As the mailer opens it to append: writing, and letting others only read.
+    const HANDLE mailer = CreateFileA(fixture.history.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, mailer);
+    const std::intptr_t run = start_velor({fixture.last, fixture.history});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    CloseHandle(mailer);
+    EXPECT_EQ(0, wait_for_exit(run));
+    EXPECT_EQ(other_entry('X') + default_entry(), read_file(fixture.history));
+}
+#endif
