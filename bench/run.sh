@@ -24,7 +24,7 @@ runs=${2:-7}
 
 cmake --preset release >/dev/null
 cmake --build build/release --target velor >/dev/null
-velor=$PWD/build/release/src/run/velor
+velor=$PWD/build/release/src/driver/velor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
