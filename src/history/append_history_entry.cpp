@@ -90,12 +90,16 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     }
     outcome.result = AppendResult::write_failed;
     outcome.error = error;
-    // What the writes said they took is not always what the file got: the sizes tell.
-    if (target.size_before >= 0 && size_after >= target.size_before) {
-        outcome.kept = size_after - target.size_before;
+    // Under the lock the file grows by this run's bytes alone, unless a writer that takes no
+    // lock (the mailer) appended meanwhile: then nobody can tell which bytes are whose, and
+    // none are cut.
+    outcome.kept = outcome.written;
+    const bool sizes_known = target.size_before >= 0 && size_after >= 0;
+    if (sizes_known && size_after - target.size_before == outcome.written) {
         outcome.kept_from = target.size_before;
-    } else {
-        outcome.kept = outcome.written;
+    } else if (sizes_known && outcome.written > 0) {
+        outcome.take_back_tried = true;
+        outcome.take_back = CutBack::file_moved_on;
     }
     // A part of an entry would shift every entry behind it, so a failure takes this run's bytes
     // out again. Only the lock makes that safe from other runs.

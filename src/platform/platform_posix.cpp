@@ -201,7 +201,8 @@ bool same_file(const char* first, const char* second)
     if (std::strcmp(first, second) == 0) {
         return true;
     }
-    struct stat first_status {}, second_status {};
+    struct stat first_status {};
+    struct stat second_status {};
     return stat(first, &first_status) == 0 && stat(second, &second_status) == 0 &&
            first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
 }

@@ -230,7 +230,8 @@ bool same_file(const char* first, const char* second)
     if (std::strcmp(first, second) == 0) {
         return true;
     }
-    BY_HANDLE_FILE_INFORMATION first_info{}, second_info{};
+    BY_HANDLE_FILE_INFORMATION first_info{};
+    BY_HANDLE_FILE_INFORMATION second_info{};
     const bool first_known = file_information(first, first_info);
     const bool second_known = file_information(second, second_info);
     if (first_known && second_known) {
@@ -242,7 +243,8 @@ bool same_file(const char* first, const char* second)
         return false;
     }
     // Neither is there yet: the same full path, in any case, is the same file to be.
-    std::array<char, MAX_PATH * 4> first_full{}, second_full{};
+    std::array<char, MAX_PATH * 4> first_full{};
+    std::array<char, MAX_PATH * 4> second_full{};
     const DWORD first_length = GetFullPathNameA(first, static_cast<DWORD>(first_full.size()), first_full.data(), nullptr);
     const DWORD second_length =
         GetFullPathNameA(second, static_cast<DWORD>(second_full.size()), second_full.data(), nullptr);

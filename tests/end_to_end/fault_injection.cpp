@@ -9,6 +9,9 @@
 //            delay=MS, which holds the call that long and then lets it through
 //   others=K before the call fails, another writer appends K bytes to the file
 // VELOR_FIXED_TIME=SECONDS makes time() tell that moment, so log stamps can be checked whole.
+// VELOR_HELD_CLOCK=FILE holds the monotonic clock: it moves only by the pauses the program
+// asks nanosleep for, which then take no time, and at exit FILE tells how many milliseconds
+// they came to. A bound on a wait is so checked to the millisecond without waiting.
 // Plain names here: with 64-bit file offsets the headers would turn open into open64, and a
 // fortified build would define open and read inline; every one of those names is taken over
 // below.
@@ -363,6 +366,50 @@ int flock(int fd, int operation)
         return fail_with(fault);
     }
     return real_flock(fd, operation);
+}
+
+// The held clock's reading, in nanoseconds since it was first asked.
+long long held_nanoseconds = 0;
+
+const char* held_clock_report() { return std::getenv("VELOR_HELD_CLOCK"); }
+
+__attribute__((destructor)) void report_held_clock()
+{
+    const char* report = held_clock_report();
+    if (report == nullptr) {
+        return;
+    }
+    static const auto real_open = next_function<int (*)(const char*, int, ...)>("open");
+    static const auto real_write = next_function<ssize_t (*)(int, const void*, std::size_t)>("write");
+    static const auto real_close = next_function<int (*)(int)>("close");
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%lld", held_nanoseconds / 1000000);
+    const int file = real_open(report, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file != -1) {
+        static_cast<void>(real_write(file, text, static_cast<std::size_t>(length)));
+        real_close(file);
+    }
+}
+
+int clock_gettime(clockid_t clock, timespec* now)
+{
+    static const auto real_clock_gettime = next_function<int (*)(clockid_t, timespec*)>("clock_gettime");
+    if (clock != CLOCK_MONOTONIC || held_clock_report() == nullptr) {
+        return real_clock_gettime(clock, now);
+    }
+    now->tv_sec = static_cast<time_t>(1000 + held_nanoseconds / 1000000000);
+    now->tv_nsec = static_cast<long>(held_nanoseconds % 1000000000);
+    return 0;
+}
+
+int nanosleep(const timespec* pause, timespec* left)
+{
+    static const auto real_nanosleep = next_function<int (*)(const timespec*, timespec*)>("nanosleep");
+    if (held_clock_report() == nullptr) {
+        return real_nanosleep(pause, left);
+    }
+    held_nanoseconds += static_cast<long long>(pause->tv_sec) * 1000000000 + pause->tv_nsec;
+    return 0;
 }
 
 time_t time(time_t* result)

@@ -371,3 +371,63 @@ TEST(Faults, ALinkSwappedInWhileAWriteFailsLeavesTheFileItLeadsToAlone)
     EXPECT_EQ(victims_bytes, read_file(victim));
     EXPECT_EQ(three_others, read_file(moved));
 }
+
+TEST(Faults, AHistoryThisRunMadeThatAnotherRunWroteFirstIsSearched)
+{
+    SKIP_UNLESS_FAULTS();
+    const FaultRun fixture(nullptr);
+    // The first run makes the history, then waits for its lock; meanwhile a second run for the
+    // same caller finds the file and appends.
+    RunOptions slow;
+    slow.faults = "flock:hist.dat:1:delay=1000";
+    const std::intptr_t first = start_velor({fixture.last, fixture.history}, slow);
+    for (int waited_ms = 0; !file_exists(fixture.history) && waited_ms < 20000; waited_ms += 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(0, run_velor({fixture.last, fixture.history}).exit_code);
+    EXPECT_EQ(4, wait_for_exit(first));
+    EXPECT_EQ(default_entry(), read_file(fixture.history));
+}
+
+TEST(Faults, TheBytesAFailedRunWithoutTheLockLeavesAreNamedFromWhereTheyBegin)
+{
+    SKIP_UNLESS_FAULTS();
+    struct Case { const char* what; std::string stored; bool lock_held; const char* faults; const char* reason; std::string left; std::string stay; };
+    const Case cases[] = {
+        // Without the lock nothing is cut back; the stay begins at the very start of the file.
+        {"an empty history whose lock another run holds", "", true, "write:hist.dat:1:short=100,write:hist.dat:2:EFBIG",
+         "File too large", default_entry().substr(0, 100), "100 bytes of the failed entry stay in '%s' from offset 0\n"},
+        // Another writer's bytes come while the run looks at the file's size: whose are which is
+        // unknown, so none are cut.
+        {"a writer that takes no lock appends meanwhile", three_others, false,
+         "write:hist.dat:1:short=100,write:hist.dat:2:short=0,fstat:hist.dat:3:delay=1:others=50",
+         "only 100 of the entry's 313 bytes were written", default_entry().substr(0, 100) + std::string(50, 'o'),
+         "100 bytes of the failed entry stay in '%s' at an unknown offset\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FaultRun fixture(&c.stored);
+        const bool lock_held = c.lock_held;
+        const SharedFile holder = open_shared_file(fixture.history.c_str(), false);
+        if (lock_held) {
+            ASSERT_EQ(LockResult::locked, lock_shared_file(holder.handle, 0));
+        }
+        RunOptions options;
+        options.held_clock = true;
+        options.faults = c.faults;
+        const RunResult run = run_velor({fixture.last, fixture.history}, options);
+        close_handle(holder.handle);
+        std::string stay_line = c.stay;
+        stay_line.replace(stay_line.find("%s"), 2, fixture.history);
+        const std::string name = "velor: " + fixture.history + ": ";
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(static_cast<long long>(c.stored.size() / 313), fixture.history) +
+                      write_failed_line(fixture.history) + stay_line,
+                  run.out);
+        EXPECT_EQ((lock_held ? name + "not locked within 30 seconds, going on without the lock\n" : "") + name +
+                      c.reason + "\n" +
+                      (lock_held ? "" : name + "another process has appended behind this run's bytes, so they stay\n"),
+                  run.err);
+        EXPECT_EQ(c.stored + c.left, read_file(fixture.history));
+    }
+}

@@ -348,25 +348,52 @@ TEST(History, ManyRunsAtOnceForTheSameCallerAddItOnce)
 
 TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
 {
-    const HistoryRun fixture(other_entry('X'));
-    const std::string log = fixture.dir.path("velor.log");
-    // The test holds the lock itself, as another run would.
-    const SharedFile holder = open_shared_file(fixture.history.c_str(), false);
-    ASSERT_EQ(LockResult::locked, lock_shared_file(holder.handle, 0));
-    const RunResult run = run_velor({fixture.last, fixture.history, log, "3"});
-    close_handle(holder.handle);
-    const std::string reason = fixture.history + ": not locked within 30 seconds, going on without the lock";
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + done_line(fixture.history), run.out);
-    EXPECT_EQ("velor: " + reason + "\n", run.err);
-    EXPECT_EQ(other_entry('X') + default_entry(), read_file(fixture.history));
-    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
-              "! STAMP VELR " + reason + "\r\n"
-              "? STAMP VELR Searching for dupe entries\r\n"
-              "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
-              "? STAMP VELR Appended info (313b) to '" + fixture.history + "'\r\n"
-              "  STAMP VELR END, VELOR/2 0.8\r\n",
-              without_stamps(read_file(log)));
+    // On Linux the fault library holds the run's clock, so the wait is measured and costs
+    // nothing; elsewhere the run really waits.
+#ifdef FAULT_LIBRARY
+    const bool held_clock = true;
+    // The first open asks to read and write; refused, the run locks and searches a handle
+    // that may only read.
+    const std::vector<std::string> faults = {"", "open:hist.dat:1:EACCES"};
+#else
+    const bool held_clock = false;
+    const std::vector<std::string> faults = {""};
+#endif
+    for (const std::string& fault : faults) {
+        SCOPED_TRACE(fault);
+        const HistoryRun fixture(other_entry('X'));
+        const std::string log = fixture.dir.path("velor.log");
+        // The test holds the lock itself, as another run would.
+        const SharedFile holder = open_shared_file(fixture.history.c_str(), false);
+        ASSERT_EQ(LockResult::locked, lock_shared_file(holder.handle, 0));
+        RunOptions options;
+        options.held_clock = held_clock;
+        options.faults = fault;
+        const RunResult run = run_velor({fixture.last, fixture.history, log, "3"}, options);
+        close_handle(holder.handle);
+        if (held_clock) {
+            EXPECT_EQ(30000, run.waited_ms);
+        }
+        const std::string reason = fixture.history + ": not locked within 30 seconds, going on without the lock";
+        const bool writable = fault.empty();
+        EXPECT_EQ(writable ? 0 : 3, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) +
+                      (writable ? done_line(fixture.history)
+                                : "\nUnable to open output file '" + fixture.history + "'\n"),
+                  run.out);
+        EXPECT_EQ("velor: " + reason + "\n" + (writable ? "" : "velor: " + fixture.history + ": Permission denied\n"),
+                  run.err);
+        EXPECT_EQ(other_entry('X') + (writable ? default_entry() : ""), read_file(fixture.history));
+        if (writable) {
+            EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+                      "! STAMP VELR " + reason + "\r\n"
+                      "? STAMP VELR Searching for dupe entries\r\n"
+                      "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
+                      "? STAMP VELR Appended info (313b) to '" + fixture.history + "'\r\n"
+                      "  STAMP VELR END, VELOR/2 0.8\r\n",
+                      without_stamps(read_file(log)));
+        }
+    }
 }
 
 #ifdef _WIN32

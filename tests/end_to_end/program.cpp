@@ -175,14 +175,22 @@ namespace {
 
 // Everything the other end of a pipe or terminal gets until the last writer has gone: a
 // terminal's master then reports EIO rather than the end of the file.
-std::string read_until_closed(int handle)
+// When watch_for arrives, seen tells whether the child was still running then.
+std::string read_until_closed(int handle, pid_t child, const std::string& watch_for, bool& seen)
 {
     std::string bytes;
     char block[4096];
+    bool watched = watch_for.empty();
     for (;;) {
         const ssize_t got = read(handle, block, sizeof block);
         if (got > 0) {
             bytes.append(block, static_cast<std::size_t>(got));
+            if (!watched && bytes.find(watch_for) != std::string::npos) {
+                watched = true;
+                siginfo_t state{};
+                seen = waitid(P_PID, static_cast<id_t>(child), &state, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       state.si_pid == 0;
+            }
         } else if (got == 0 || errno != EINTR) {
             return bytes;
         }
@@ -190,15 +198,18 @@ std::string read_until_closed(int handle)
 }
 
 // The options' environment, with the fault-injection library and its settings where asked for.
-std::vector<std::string> environment_of(const RunOptions& options)
+std::vector<std::string> environment_of(const RunOptions& options, const std::string& clock_report = "")
 {
     std::vector<std::string> environment = options.environment;
-    if (!options.faults.empty() || options.fixed_time >= 0) {
+    if (!options.faults.empty() || options.fixed_time >= 0 || options.held_clock) {
 #ifdef FAULT_LIBRARY
         environment.push_back("LD_PRELOAD=" FAULT_LIBRARY);
         environment.push_back("VELOR_FAULT=" + options.faults);
         if (options.fixed_time >= 0) {
             environment.push_back("VELOR_FIXED_TIME=" + std::to_string(options.fixed_time));
+        }
+        if (options.held_clock) {
+            environment.push_back("VELOR_HELD_CLOCK=" + clock_report);
         }
         // The sanitizers' runtime would insist on coming first.
         environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -209,11 +220,11 @@ std::vector<std::string> environment_of(const RunOptions& options)
     return environment;
 }
 
-void limit_file_size(long long bytes)
+void limit(int resource, long long most)
 {
-    if (bytes >= 0) {
-        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    if (most >= 0) {
+        const rlimit limit{static_cast<rlim_t>(most), static_cast<rlim_t>(most)};
+        setrlimit(resource, &limit);
     }
 }
 
@@ -240,8 +251,8 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
 {
     const ScratchDir capture;
     const std::string out_path = options.standard_output.empty() ? capture.path("out") : options.standard_output;
-    const std::string err_path = capture.path("err");
-    const ArgumentVector vector(arguments, environment_of(options));
+    const std::string err_path = capture.path("err"), clock_report = capture.path("clock");
+    const ArgumentVector vector(arguments, environment_of(options, clock_report));
     int reader = -1, writer = -1;
     if (options.console == Console::terminal) {
         reader = open_raw_terminal(writer);
@@ -291,7 +302,8 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) {
             _exit(126);
         }
-        limit_file_size(options.file_size_limit);
+        limit(RLIMIT_FSIZE, options.file_size_limit);
+        limit(RLIMIT_NOFILE, options.open_files_limit);
         execve(vector.argv[0], vector.argv.data(), vector.envp.data());
         _exit(127);
     }
@@ -299,10 +311,14 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         close(writer);
     }
     if (reader != -1) {
-        result.out = read_until_closed(reader);
+        result.out = read_until_closed(reader, child, options.watch_for, result.seen_while_running);
         close(reader);
     }
     result.exit_code = wait_for_exit(child);
+    if (options.held_clock) {
+        const std::string waited = read_file(clock_report);
+        result.waited_ms = waited.empty() ? -1 : std::stoll(waited);
+    }
     if ((options.console == Console::file || options.console == Console::one_file) && options.standard_output.empty()) {
         result.out = read_file(out_path);
     }
@@ -338,7 +354,7 @@ std::intptr_t start_velor(const std::vector<std::string>& arguments, const RunOp
     if (child == 0) {
         redirect(STDOUT_FILENO, options.standard_output.empty() ? "/dev/null" : options.standard_output);
         redirect(STDERR_FILENO, "/dev/null");
-        limit_file_size(options.file_size_limit);
+        limit(RLIMIT_FSIZE, options.file_size_limit);
         execve(vector.argv[0], vector.argv.data(), vector.envp.data());
         _exit(127);
     }

@@ -41,6 +41,13 @@ struct RunOptions {
     // and a moment for time() to tell (seconds since 1970; -1: the real time).
     std::string faults;
     long long fixed_time = -1;
+    // The fault library holds the clock the program's waits are measured on: its pauses take
+    // no time, and RunResult::waited_ms tells what they came to.
+    bool held_clock = false;
+    // The most files the program may have open at once; -1: as inherited.
+    long long open_files_limit = -1;
+    // On a terminal: a text to look for while the program runs.
+    std::string watch_for;
 };
 
 // Tests that need the fault-injection library say so where it does not exist.
@@ -57,6 +64,8 @@ struct RunResult {
     // both streams as the terminal got them.
     std::string out;
     std::string err;
+    long long waited_ms = -1;         // with a held clock: the pauses the program made
+    bool seen_while_running = false;  // watch_for reached the terminal before the program ended
 };
 
 // Runs the program with these arguments after its name.
