@@ -37,15 +37,43 @@ std::size_t store_line_feeds_as_crlf(const char* text, std::size_t length, char*
     return stored;
 }
 
+// A log that cannot be opened or written fails the same way for every line: each different
+// complaint is said once a run, not once a line.
+constexpr std::size_t most_complaints = 16;
+std::array<std::uint64_t, most_complaints> complaints_made;
+std::size_t complaint_count = 0;
+
+[[gnu::format(printf, 1, 2)]] void complain_once(const char* format, ...)
+{
+    std::array<char, 8192> complaint{};
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(complaint.data(), complaint.size(), format, arguments);
+    va_end(arguments);
+    std::uint64_t hash = 14695981039346656037ULL;   // FNV-1a
+    for (const char* p = complaint.data(); *p != '\0'; ++p) {
+        hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
+    }
+    for (std::size_t i = 0; i < complaint_count; ++i) {
+        if (complaints_made[i] == hash) {
+            return;
+        }
+    }
+    if (complaint_count < most_complaints) {
+        complaints_made[complaint_count++] = hash;
+    }
+    print_error("%s", complaint.data());
+}
+
 // One write for the whole line, however long: lines of runs at the same time never mix.
 void write_line(int log, const char* line, std::size_t length)
 {
     const std::int64_t written = write_once(log, reinterpret_cast<const std::uint8_t*>(line), length);
     if (written == -1) {
-        print_error("Cannot write %s: %s!\n", log_file_name, std::strerror(errno));
+        complain_once("Cannot write %s: %s!\n", log_file_name, std::strerror(errno));
     } else if (written != static_cast<std::int64_t>(length)) {
-        print_error("Cannot write %s: only %lld of the line's %lld bytes were written!\n", log_file_name,
-                    static_cast<long long>(written), static_cast<long long>(length));
+        complain_once("Cannot write %s: only %lld of the line's %lld bytes were written!\n", log_file_name,
+                      static_cast<long long>(written), static_cast<long long>(length));
     }
 }
 
@@ -88,7 +116,7 @@ void log_vmessage(int level, const char* format, std::va_list arguments)
         log = open_log_for_append(log_file_name);
     }
     if (log == -1) {
-        print_error("Cannot open %s: %s!\n", log_file_name, std::strerror(errno));
+        complain_once("Cannot open %s: %s!\n", log_file_name, std::strerror(errno));
         return;
     }
     // An empty line goes ahead of the first line of each process, so every run's lines stand

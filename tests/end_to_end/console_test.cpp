@@ -95,9 +95,9 @@ TEST(Console, TheLogWritersComplaintsStandWhereTheyHappenedAlsoInOneFileWithTheC
         const RunResult run = run_velor({dir.path("last.dat"), dir.path("H"), dir.path("missing/velor.log"), "3"}, options);
         EXPECT_EQ(0, run.exit_code);
         const std::string complaint = "Cannot open " + dir.path("missing/velor.log") + ": No such file or directory!\n";
+        // The log's complaint comes once, right where the first line failed.
         EXPECT_EQ(banner() + complaint + separator(55) + default_caller_lines() + "\nSearching for dupe entries ..." +
-                      complaint + "\rSearched 0 entries in '" + dir.path("H") + "'\n" + complaint +
-                      done_line(dir.path("H")) + complaint + complaint,
+                      "\rSearched 0 entries in '" + dir.path("H") + "'\n" + done_line(dir.path("H")),
                   run.out);
     }
 }

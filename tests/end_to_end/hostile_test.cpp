@@ -181,7 +181,7 @@ TEST(Hostile, MissingOrFullStandardStreamsChangeNothingButTheConsole)
         EXPECT_EQ(0, complaining.exit_code);
         EXPECT_EQ(default_entry(), read_file(dir.path("hist2.dat")));
         const std::string complaint = "Cannot open " + dir.path("missing/velor.log") + ": No such file or directory!\n";
-        EXPECT_EQ(c.close_standard_error ? "" : complaint + complaint, complaining.err);
+        EXPECT_EQ(c.close_standard_error ? "" : complaint, complaining.err);
     }
 }
 
@@ -200,7 +200,7 @@ TEST(Hostile, ALogThatIsADirectoryOrAFifoNobodyReadsIsReportedAtOnceAndTheRunGoe
         const RunResult run = run_velor({dir.path("last.dat"), history, c.log});
         EXPECT_EQ(0, run.exit_code);
         const std::string complaint = "Cannot open " + c.log + ": " + c.reason + "!\n";
-        EXPECT_EQ(complaint + complaint, run.err);
+        EXPECT_EQ(complaint, run.err);
         EXPECT_EQ(default_entry(), read_file(history));
     }
 }
@@ -220,11 +220,19 @@ TEST(Hostile, ALogLineThatCannotBeWrittenAtOnceIsLostAndSaid)
     while (write(filler, page.data(), page.size()) > 0) {
     }
     close(filler);
-    struct Case { std::string log; long long limit; const char* reason; };
+    // Room for 10 bytes of the first line, of 45: that line is cut short, and the rest fail.
+    const std::string near_limit = dir.path("near.log"), thousand(1000, 'N');
+    write_file(near_limit, thousand);
+    const auto complaint_of = [](const std::string& log, const std::string& reason) {
+        return "Cannot write " + log + ": " + reason + "!\n";
+    };
+    struct Case { std::string log; long long limit; std::string err; };
     const Case cases[] = {
-        {at_limit, 2000, "File too large"},
-        {"/dev/full", -1, "No space left on device"},
-        {fifo, -1, "Resource temporarily unavailable"},
+        {at_limit, 2000, complaint_of(at_limit, "File too large")},
+        {near_limit, 1010,
+         complaint_of(near_limit, "only 10 of the line's 45 bytes were written") + complaint_of(near_limit, "File too large")},
+        {"/dev/full", -1, complaint_of("/dev/full", "No space left on device")},
+        {fifo, -1, complaint_of(fifo, "Resource temporarily unavailable")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
@@ -235,11 +243,12 @@ TEST(Hostile, ALogLineThatCannotBeWrittenAtOnceIsLostAndSaid)
         const RunResult run = run_velor({dir.path("last.dat"), history, c.log, "1"}, options);
         EXPECT_EQ(0, run.exit_code);
         EXPECT_EQ(shown_caller() + created_line(history) + done_line(history), run.out);
-        const std::string complaint = "Cannot write " + c.log + ": " + c.reason + "!\n";
-        EXPECT_EQ(complaint + complaint, run.err);
+        EXPECT_EQ(c.err, run.err);
         EXPECT_EQ(default_entry(), read_file(history));
     }
     EXPECT_EQ(full, read_file(at_limit));
+    EXPECT_EQ(thousand + "\r\n  ", read_file(near_limit).substr(0, 1004));
+    EXPECT_EQ(1010u, read_file(near_limit).size());
     close(reader);
 }
 
@@ -337,4 +346,38 @@ TEST(Hostile, AReaderThatWentAwayNeverChangesTheExitCode)
     options.console = Console::broken_pipe;
     EXPECT_EQ(0, run_velor({dir.path("last.dat"), dir.path("hist.dat")}, options).exit_code);
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
+}
+
+TEST(Hostile, EveryLogLineLetsItsFileGoSoTenOpenFilesAreEnough)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    RunOptions options;
+    options.open_files_limit = 10;
+    const std::string log = dir.path("velor.log");
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), log, "5"}, options);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("", run.err);
+    const std::string logged = without_stamps(read_file(log));
+    std::size_t lines = 0;
+    for (std::size_t at = logged.find("\r\n"); at != std::string::npos; at = logged.find("\r\n", at + 2)) {
+        ++lines;
+    }
+    EXPECT_EQ(16u, lines);   // the empty line, then fifteen
+    EXPECT_NE(std::string::npos, logged.find("  STAMP VELR END, VELOR/2 0.8\r\n"));
+}
+
+TEST(Hostile, OnATerminalTheProgressLineShowsWhileTheSearchStillRuns)
+{
+    SKIP_UNLESS_FAULTS();   // the fault library holds the search's read
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    write_file(dir.path("hist.dat"), other_entry('X'));
+    RunOptions options;
+    options.console = Console::terminal;
+    options.faults = "read:hist.dat:1:delay=500";
+    options.watch_for = "Searching for dupe entries ...";
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat")}, options);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TRUE(run.seen_while_running);
 }

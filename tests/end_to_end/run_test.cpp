@@ -283,8 +283,7 @@ TEST(Run, ALogThatCannotBeOpenedIsReportedOnStandardErrorAndTheRunGoesOn)
     const RunResult run = run_velor({dir.path("last.dat"), history, log});
     EXPECT_EQ(0, run.exit_code);
     EXPECT_EQ(shown_caller() + created_line(history) + done_line(history), run.out);
-    const std::string complaint = "Cannot open " + log + ": No such file or directory!\n";
-    EXPECT_EQ(complaint + complaint, run.err);
+    EXPECT_EQ("Cannot open " + log + ": No such file or directory!\n", run.err);
     EXPECT_EQ(313u, read_file(history).size());
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,7 +99,7 @@ TEST_F(LogWriter, WritesNothingWhenOffByLevelOrName)
     EXPECT_TRUE(first_log_write);
 }
 
-TEST_F(LogWriter, ComplainsOnStandardErrorForEachLineItCannotOpenAndKeepsTheEmptyLineDue)
+TEST_F(LogWriter, ComplainsOnceOnStandardErrorForALogItCannotOpenAndKeepsTheEmptyLineDue)
 {
     const std::string missing = dir_.path("no/such/dir/velor.log");
     log_file_name = missing.c_str();
@@ -106,7 +107,22 @@ TEST_F(LogWriter, ComplainsOnStandardErrorForEachLineItCannotOpenAndKeepsTheEmpt
     testing::internal::CaptureStderr();
     log_message(1, "one");
     log_message(4, "two");
-    const std::string complaint = "Cannot open " + missing + ": No such file or directory!\n";
-    EXPECT_EQ(complaint + complaint, testing::internal::GetCapturedStderr());
+    log_message(2, "three");
+    EXPECT_EQ("Cannot open " + missing + ": No such file or directory!\n", testing::internal::GetCapturedStderr());
     EXPECT_TRUE(first_log_write);
+}
+
+TEST_F(LogWriter, WritesLinesOfAnyLengthWholeAroundItsBuffersSizes)
+{
+    log_level = 2;
+    // The usual buffers hold 4 KiB of text and 8 KiB of line; longer lines get their own.
+    for (const std::size_t length : {std::size_t{4000}, std::size_t{4070}, std::size_t{4100}, std::size_t{6000},
+                                     std::size_t{8200}, std::size_t{20000}}) {
+        SCOPED_TRACE(length);
+        std::remove(path_.c_str());
+        first_log_write = true;
+        const std::string text(length, 'x');
+        log_message(2, "%s\n%s", text.c_str(), text.c_str());
+        EXPECT_EQ("\r\n! STAMP VELR " + text + "\r\n" + text + "\r\n", without_stamps(read_file(path_)));
+    }
 }
