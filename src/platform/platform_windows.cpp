@@ -282,11 +282,13 @@ SharedFile open_shared_file(const char* path, bool create)
 
 LockResult lock_shared_file(int handle, int seconds)
 {
-    // One byte far beyond any real file's end, at 2^62: locking bytes that hold data would keep
-    // the mailer from reading them.
+    // One byte far beyond any real file's end: Windows locks bytes against every other handle,
+    // and locking bytes that hold data would keep the mailer from reading them. Wine does not
+    // enforce byte ranges, so no test here can show a wrong offset: keep it here, by the call.
+    constexpr std::uint64_t lock_offset = std::uint64_t{1} << 62;
     OVERLAPPED where{};
-    where.Offset = 0;
-    where.OffsetHigh = 0x40000000;
+    where.Offset = static_cast<DWORD>(lock_offset & 0xFFFFFFFF);
+    where.OffsetHigh = static_cast<DWORD>(lock_offset >> 32);
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
     DWORD pause_ms = 1;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace {
@@ -248,4 +250,104 @@ TEST(CatchUp, CatchUpsAndPlainRunsAtOnceAddEveryCallerOnce)
         SCOPED_TRACE(i);
         EXPECT_EQ(1, counts[entry_of(caller(i))]);
     }
+}
+
+namespace {
+
+// A caller whose logon lies seconds_before the default caller's, with a call of a minute.
+RecordFields called(const std::string& name, int seconds_before)
+{
+    RecordFields fields;
+    fields.name = name;
+    fields.logon = RecordFields{}.logon - static_cast<std::uint32_t>(seconds_before);
+    fields.logoff = fields.logon + 60;
+    return fields;
+}
+
+// "Adding NAME, logon DD.MM.YY, HH:MM Uhr" in UTC, as the runs here show it.
+std::string adding_line(const RecordFields& fields)
+{
+    const std::time_t logon = fields.logon;
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &logon);
+#else
+    gmtime_r(&logon, &utc);
+#endif
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d, %02d:%02d Uhr", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100,
+                  utc.tm_hour, utc.tm_min);
+    return "Adding " + fields.name + ", logon " + text + "\n";
+}
+
+} // namespace
+
+TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
+{
+    const RecordFields newest, a = called("Caller A", 1800), b = called("Caller B", 1200);
+    // Logons out of order: B is the latest, the newest record a little earlier.
+    const RecordFields late_b = called("Caller B", -100), early_a = called("Caller A", 200);
+    std::string a_with_a_byte_behind_its_flags = entry_of(a);
+    a_with_a_byte_behind_its_flags[200] = 1;
+    // An alias too long for the attributes: only the flag byte tells the two apart.
+    RecordFields long_alias = a, flagged = a;
+    long_alias.alias = flagged.alias = std::string(30, 'l');
+    long_alias.flags = 0;
+    flagged.flags = 1;
+    struct Case {
+        const char* what; std::vector<RecordFields> last_callers; std::string stored; std::vector<RecordFields> added;
+        long long older;
+    };
+    const Case cases[] = {
+        {"repeats among the older callers count once", {a, a, b, newest}, entry_of(b), {newest}, 1},
+        {"a caller added after the mark is no older caller", {a, b, a, newest}, entry_of(b), {a, newest}, 0},
+        {"logons out of order", {early_a, late_b, newest}, entry_of(late_b), {newest}, 1},
+        {"a byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags, {a, newest}, 0},
+        {"the flag byte", {long_alias, newest}, entry_of(flagged), {long_alias, newest}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string records;
+        for (const RecordFields& fields : c.last_callers) {
+            records += make_record(fields);
+        }
+        const CatchUpRun fixture(records, &c.stored);
+        const RunResult run = fixture.run();
+        const std::string older = std::to_string(c.older) + " older callers of '" + fixture.last + "' stay out of the history";
+        std::string adding;
+        std::string expected = c.stored;
+        for (const RecordFields& fields : c.added) {
+            adding += adding_line(fields);
+            expected += entry_of(fields);
+        }
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + (c.older > 0 ? older + "\n" : "") + adding +
+                      fixture.done_line(static_cast<long long>(c.added.size())),
+                  run.out);
+        EXPECT_EQ(expected, read_file(fixture.history));
+        EXPECT_EQ(c.older > 0, without_stamps(read_file(fixture.log)).find("\r\n? STAMP VELR " + older + "\r\n") !=
+                                   std::string::npos);
+    }
+}
+
+TEST(CatchUp, ReadsRecordsAcrossItsBlocks)
+{
+    // The records are read 512 at a time.
+    std::vector<RecordFields> callers;
+    std::string records;
+    for (int i = 0; i < 1030; ++i) {
+        callers.push_back(called("Caller " + std::to_string(i), (1030 - i) * 60));
+        records += make_record(callers.back());
+    }
+    const std::string stored = entry_of(callers[0]);
+    const CatchUpRun fixture(records, &stored);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(0, run.exit_code);
+    std::string expected;
+    for (const RecordFields& fields : callers) {
+        expected += entry_of(fields);
+    }
+    EXPECT_EQ(expected, read_file(fixture.history));
+    EXPECT_NE(std::string::npos, run.out.find(adding_line(callers[1]) + adding_line(callers[2])));
+    EXPECT_NE(std::string::npos, run.out.find(adding_line(callers[1029]) + fixture.done_line(1029)));
 }
