@@ -11,16 +11,17 @@ namespace {
 constexpr int progress_line_width = 30;   // "Searching for dupe entries ..."
 } // namespace
 
-// The result begins with \r on purpose: it is written over the progress line. On a
-// terminal, blanks then cover whatever of that line a shorter result would leave; elsewhere
-// the bytes stay as they are.
+// The result begins with \r on purpose: on a terminal it is written over the progress line,
+// and blanks then cover whatever of that line a shorter result would leave. A file or pipe
+// got the progress line whole, and gets the result as a line of its own.
 void print_result(const char* history_path, const char* format, ...)
 {
+    const bool terminal = standard_output_is_terminal();
     std::va_list arguments;
     va_start(arguments, format);
-    int width = std::vprintf(format, arguments) - 1;
+    int width = std::vprintf(terminal || format[0] != '\r' ? format : format + 1, arguments) - 1;
     va_end(arguments);
-    if (standard_output_is_terminal()) {
+    if (terminal) {
         // A UTF-8 terminal shows several bytes of a name as one character.
         const bool utf8 = console_uses_utf8();
         for (const char* p = history_path; *p != '\0' && utf8; ++p) {

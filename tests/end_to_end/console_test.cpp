@@ -53,8 +53,9 @@ TEST(Console, OnATerminalTheResultCoversTheWholeProgressLine)
         {"LC_ALL=C.UTF-8", "\xC3\x96", Console::terminal, "\rSearched 0 entries in '\xC3\x96'     \n"},
         // Three bytes, one character: two continuation bytes to count, not one lead byte.
         {"LC_ALL=C.UTF-8", "\xE2\x82\xAC", Console::terminal, "\rSearched 0 entries in '\xE2\x82\xAC'     \n"},
-        {"LC_ALL=C", "H", Console::pipe, "\rSearched 0 entries in 'H'\n"},
-        {"LC_ALL=C", "H", Console::file, "\rSearched 0 entries in 'H'\n"},
+        // A file or a pipe gets no carriage return: the progress line ends, the result is a line.
+        {"LC_ALL=C", "H", Console::pipe, "\nSearched 0 entries in 'H'\n"},
+        {"LC_ALL=C", "H", Console::file, "\nSearched 0 entries in 'H'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale + (" " + c.history) + (c.console == Console::terminal ? " terminal" : " other"));
@@ -96,8 +97,10 @@ TEST(Console, TheLogWritersComplaintsStandWhereTheyHappenedAlsoInOneFileWithTheC
         EXPECT_EQ(0, run.exit_code);
         const std::string complaint = "Cannot open " + dir.path("missing/velor.log") + ": No such file or directory!\n";
         // The log's complaint comes once, right where the first line failed.
+        const std::string result = c.console == Console::terminal ? "\rSearched 0 entries in '" + dir.path("H") + "'\n"
+                                                                   : "\nSearched 0 entries in '" + dir.path("H") + "'\n";
         EXPECT_EQ(banner() + complaint + separator(55) + default_caller_lines() + "\nSearching for dupe entries ..." +
-                      "\rSearched 0 entries in '" + dir.path("H") + "'\n" + done_line(dir.path("H")),
+                      result + done_line(dir.path("H")),
                   run.out);
     }
 }

@@ -396,12 +396,12 @@ std::string created_line(const std::string& history)
 
 std::string searched_line(long long entries, const std::string& history)
 {
-    return "\nSearching for dupe entries ...\rSearched " + std::to_string(entries) + " entries in '" + history + "'\n";
+    return "\nSearching for dupe entries ...\nSearched " + std::to_string(entries) + " entries in '" + history + "'\n";
 }
 
 std::string found_line(long long entry, const std::string& history)
 {
-    return "\nSearching for dupe entries ...\rLastcaller is already in '" + history + "', entry " +
+    return "\nSearching for dupe entries ...\nLastcaller is already in '" + history + "', entry " +
            std::to_string(entry) + " ... skipping\n";
 }
 

@@ -83,7 +83,8 @@ std::string separator(std::size_t width);
 std::string default_caller_lines();
 // Banner, separator and the default caller: what every run that reads the caller shows first.
 std::string shown_caller();
-// The console lines of the history step.
+// The console lines of the history step, as a file or a pipe gets them: the progress line
+// and the result each a line of their own.
 std::string created_line(const std::string& history);
 std::string searched_line(long long entries, const std::string& history);
 std::string found_line(long long entry, const std::string& history);
