@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     prepare_standard_streams();
     // Only as the one argument: any other list of arguments keeps its usual meaning.
     if (only_argument_is(argc, argv, "-V", "--version")) {
-        std::fputs("velor 0.8\n", stdout);
+        print_console("%s", "velor 0.8\n");
         finish(exit_help_shown);
     }
     print_banner();

@@ -68,7 +68,7 @@ void report_new_caller(const EntryHead& entry)
     std::array<char, name_capacity + 1> name{};
     std::memcpy(name.data(), entry.data() + entry_name_offset, name_capacity);
     const CallTimeText logon = format_call_time(get_u32_le(entry.data() + entry_start_time_offset));
-    std::printf("Adding %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(), logon.data());
+    print_console("Adding %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(), logon.data());
     log_message(3, "Adding %s, logon %s", make_log_text(name.data()).data(), logon.data());
 }
 
@@ -195,7 +195,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     // A board that crashed while it wrote a record leaves a piece of one at the front.
     if (front_bytes > 0) {
         const long long piece = front_bytes;
-        std::printf("%lld bytes at the start of '%s' make no whole record and stay out\n", piece, last_caller_path);
+        print_console("%lld bytes at the start of '%s' make no whole record and stay out\n", piece, last_caller_path);
         log_message(2, "%lld bytes at the start of '%s' make no whole record and stay out", piece, last_caller_path);
     }
 
@@ -203,18 +203,18 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     const SearchOutcome search = search_history_for_all(work, held);
     report_search(search, history_path);
     if (without_caller > 0) {
-        std::printf("%lld records of '%s' hold no caller and stay out\n", without_caller, last_caller_path);
+        print_console("%lld records of '%s' hold no caller and stay out\n", without_caller, last_caller_path);
         log_message(3, "%lld records of '%s' hold no caller and stay out", without_caller, last_caller_path);
     }
     choose_new_callers(work);
     if (work.older_kept_out > 0) {
         const long long kept_out = work.older_kept_out;
-        std::printf("%lld older callers of '%s' stay out of the history\n", kept_out, last_caller_path);
+        print_console("%lld older callers of '%s' stay out of the history\n", kept_out, last_caller_path);
         log_message(3, "%lld older callers of '%s' stay out of the history", kept_out, last_caller_path);
     }
     if (work.new_entries.empty()) {
         release_history(held);
-        std::printf("No new caller in '%s' ... skipping\n", last_caller_path);
+        print_console("No new caller in '%s' ... skipping\n", last_caller_path);
         log_message(3, "No new caller in '%s', skipping", last_caller_path);
         finish(exit_already_present);
     }
@@ -235,7 +235,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     complete_append(target, held, history_path, bytes, count);
     const auto callers = static_cast<long long>(work.new_entries.size());
     const auto appended_bytes = callers * static_cast<long long>(history_entry_size);
-    std::printf("Done ... appended %lld callers (%lldb) to '%s'\n", callers, appended_bytes, history_path);
+    print_console("Done ... appended %lld callers (%lldb) to '%s'\n", callers, appended_bytes, history_path);
     log_message(3, "Appended %lld callers (%lldb) to '%s'", callers, appended_bytes, history_path);
     finish(exit_appended);
 }

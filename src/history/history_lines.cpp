@@ -19,7 +19,7 @@ void print_result(const char* history_path, const char* format, ...)
     const bool terminal = standard_output_is_terminal();
     std::va_list arguments;
     va_start(arguments, format);
-    int width = std::vprintf(terminal || format[0] != '\r' ? format : format + 1, arguments) - 1;
+    int width = vprint_console(stdout, terminal || format[0] != '\r' ? format : format + 1, arguments) - 1;
     va_end(arguments);
     if (terminal) {
         // A UTF-8 terminal shows several bytes of a name as one character.
@@ -27,15 +27,15 @@ void print_result(const char* history_path, const char* format, ...)
         for (const char* p = history_path; *p != '\0' && utf8; ++p) {
             width -= (static_cast<unsigned char>(*p) & 0xC0) == 0x80 ? 1 : 0;
         }
-        std::printf("%*s", width < progress_line_width ? progress_line_width - width : 0, "");
+        print_console("%*s", width < progress_line_width ? progress_line_width - width : 0, "");
     }
-    std::fputc('\n', stdout);
+    print_console("\n");
 }
 
 void report_search(const SearchOutcome& search, const char* history_path)
 {
     if (search.result == SearchResult::not_opened) {
-        std::printf("\nBinkley/XE history doesn't exist ... creating '%s'\n", history_path);
+        print_console("\nBinkley/XE history doesn't exist ... creating '%s'\n", history_path);
         log_message(3, "History doesn't exist, creating '%s'", history_path);
         if (!history_missing(search.error)) {
             report_reason(history_path, "%s", std::strerror(search.error));
@@ -55,7 +55,7 @@ namespace {
 
 [[noreturn]] void fail_to_open(const AppendTarget& target, const char* history_path)
 {
-    std::printf("\nUnable to open output file '%s'\n", history_path);
+    print_console("\nUnable to open output file '%s'\n", history_path);
     log_message(2, "Unable to open output file '%s'", history_path);
     report_reason(history_path, "%s", std::strerror(target.error));
     finish(exit_output_failed);
@@ -63,7 +63,7 @@ namespace {
 
 [[noreturn]] void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count)
 {
-    std::printf("\nWriting output file '%s' failed\n", history_path);
+    print_console("\nWriting output file '%s' failed\n", history_path);
     log_message(2, "Writing output file '%s' failed", history_path);
     if (appended.error != 0) {
         report_reason(history_path, "%s", std::strerror(appended.error));
@@ -84,10 +84,10 @@ namespace {
         const long long kept = appended.kept;
         const long long kept_from = appended.kept_from;
         if (kept_from >= 0) {
-            std::printf("%lld bytes of the failed entry stay in '%s' from offset %lld\n", kept, history_path, kept_from);
+            print_console("%lld bytes of the failed entry stay in '%s' from offset %lld\n", kept, history_path, kept_from);
             log_message(2, "%lld bytes of the failed entry stay in '%s' from offset %lld", kept, history_path, kept_from);
         } else {
-            std::printf("%lld bytes of the failed entry stay in '%s' at an unknown offset\n", kept, history_path);
+            print_console("%lld bytes of the failed entry stay in '%s' at an unknown offset\n", kept, history_path);
             log_message(2, "%lld bytes of the failed entry stay in '%s' at an unknown offset", kept, history_path);
         }
     }
@@ -101,14 +101,14 @@ void report_torn_entry(const AppendTarget& target, const char* history_path, con
     const long long torn = target.torn;
     const long long rest = static_cast<long long>(history_entry_size) - torn;
     if (completed == nullptr) {
-        std::printf("%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it\n", torn, history_path,
+        print_console("%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it\n", torn, history_path,
                     rest);
         log_message(2, "%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it", torn,
                     history_path, rest);
         return;
     }
     const char* name = reinterpret_cast<const char*>(completed + entry_name_offset);
-    std::printf("%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it\n", torn,
+    print_console("%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it\n", torn,
                 history_path, make_console_text(name, console_code_page()).data(), rest);
     log_message(2, "%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it", torn,
                 history_path, make_log_text(name).data(), rest);

@@ -12,7 +12,7 @@ namespace {
 [[noreturn]] void refuse_history(HeldHistory& held, const char* history_path, const char* reason)
 {
     release_history(held);
-    std::printf("\nUnable to open output file '%s'\n", history_path);
+    print_console("\nUnable to open output file '%s'\n", history_path);
     log_message(2, "Unable to open output file '%s'", history_path);
     report_reason(history_path, "%s", reason);
     finish(exit_output_failed);

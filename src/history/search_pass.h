@@ -36,7 +36,7 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
     }
     // Left open on a terminal, where the result is written over it; a file or pipe gets whole
     // lines, with no carriage return for a pager or an editor to show.
-    std::printf(standard_output_is_terminal() ? "\nSearching for dupe entries ..." : "\nSearching for dupe entries ...\n");
+    print_console(standard_output_is_terminal() ? "\nSearching for dupe entries ..." : "\nSearching for dupe entries ...\n");
     log_message(3, "Searching for dupe entries");
     SearchOutcome outcome{SearchResult::not_found, 0, 0};
     std::size_t block_bytes = search_block.size();

@@ -32,7 +32,7 @@ void update_history(const CallHistoryEntry& entry, const char* history_path)
     const std::uint8_t* bytes = lay_out_append(target, history_path, append_slots.data(), 1, count);
     complete_append(target, held, history_path, bytes, count);
     const int entry_bytes = static_cast<int>(history_entry_size);
-    std::printf("Done ... appended lastcaller info (%db) to '%s'\n", entry_bytes, history_path);
+    print_console("Done ... appended lastcaller info (%db) to '%s'\n", entry_bytes, history_path);
     log_message(3, "Appended info (%db) to '%s'", entry_bytes, history_path);
     finish(exit_appended);
 }

@@ -29,7 +29,7 @@ namespace {
 
 int choose_console_code_page()
 {
-    if (!console_uses_utf8()) {
+    if (!console_uses_utf8() && !console_takes_unicode()) {
         return 0;
     }
     const char* setting = std::getenv("VELOR_CODEPAGE");
@@ -69,9 +69,17 @@ ConsoleText make_console_text(const char* text, int code_page)
 {
     const LogText harmless = make_log_text(text);
     ConsoleText shown{};
+    // A Windows console is told which bytes are UTF-8, since all others are in its ANSI code page.
+    const bool marked = code_page != 0 && console_takes_unicode();
+    char* utf8 = shown.data() + (marked ? 1 : 0);
     // Without a converter for the code page the texts are shown as stored.
-    if (code_page == 0 || !code_page_to_utf8(code_page, harmless.data(), shown.data(), shown.size())) {
+    if (code_page == 0 || !code_page_to_utf8(code_page, harmless.data(), utf8, shown.size() - 2)) {
         std::memcpy(shown.data(), harmless.data(), harmless.size());
+    } else if (marked) {
+        shown[0] = console_utf8_begin;
+        const std::size_t length = std::strlen(shown.data());
+        shown[length] = console_utf8_end;
+        shown[length + 1] = '\0';
     }
     return shown;
 }

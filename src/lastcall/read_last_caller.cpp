@@ -11,7 +11,7 @@ constexpr int record_bytes = static_cast<int>(last_caller_record_size);
 
 [[noreturn]] void fail_to_read(const char* path, int handle, int error, std::size_t got, std::size_t wanted)
 {
-    std::printf("Reading input file '%s' failed\n", path);
+    print_console("Reading input file '%s' failed\n", path);
     log_message(2, "Reading input file '%s' failed", path);
     if (error != 0) {
         report_reason(path, "%s", std::strerror(error));
@@ -35,7 +35,7 @@ void read_last_caller(const char* path, LastCallerRecord& record)
     const bool regular = handle != -1 && is_regular_file(handle);
     if (!regular) {
         const int error = errno;
-        std::printf("Failed to open input file '%s'\n", path);
+        print_console("Failed to open input file '%s'\n", path);
         log_message(2, "Failed to open input file '%s'", path);
         if (handle == -1) {
             report_reason(path, "%s", std::strerror(error));
@@ -47,7 +47,7 @@ void read_last_caller(const char* path, LastCallerRecord& record)
     }
     if (!seek_before_end(handle, static_cast<std::int64_t>(last_caller_record_size))) {
         const int error = errno;
-        std::printf("Seek on input file '%s' failed\n", path);
+        print_console("Seek on input file '%s' failed\n", path);
         log_message(2, "Seek on input file '%s' failed", path);
         // A regular file refuses this seek when the record would begin before the file does,
         // which "Invalid argument" would not tell a sysop.
@@ -77,7 +77,7 @@ LastCallerFile open_last_callers(const char* path)
     const auto whole = static_cast<std::int64_t>(file.records * last_caller_record_size);
     if (size < 0 || !seek_before_end(file.handle, whole)) {
         const int error = errno;
-        std::printf("Failed to open input file '%s'\n", path);
+        print_console("Failed to open input file '%s'\n", path);
         log_message(2, "Failed to open input file '%s'", path);
         report_reason(path, "%s", std::strerror(error));
         close_last_callers(file);
@@ -114,7 +114,7 @@ bool holds_a_caller(const LastCallerRecord& record)
 
 void fail_without_caller(const char* path, const char* reason)
 {
-    std::printf("No caller in input file '%s'\n", path);
+    print_console("No caller in input file '%s'\n", path);
     log_message(2, "No caller in input file '%s'", path);
     report_reason(path, "%s", reason);
     finish(exit_input_failed);

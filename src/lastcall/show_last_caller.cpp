@@ -33,8 +33,8 @@ std::int32_t as_signed(std::uint32_t value)
     va_start(arguments, format);
     std::va_list log_arguments;
     va_copy(log_arguments, arguments);
-    std::vprintf(format, arguments);
-    std::fputc('\n', stdout);
+    vprint_console(stdout, format, arguments);
+    print_console("\n");
     log_vmessage(4, format, log_arguments);
     va_end(log_arguments);
     va_end(arguments);
@@ -43,7 +43,7 @@ std::int32_t as_signed(std::uint32_t value)
 // A caller's text goes to the console and the log each in its own harmless form.
 void show_text(const char* label, const char* text, int code_page)
 {
-    std::printf("%s%s\n", label, make_console_text(text, code_page).data());
+    print_console("%s%s\n", label, make_console_text(text, code_page).data());
     log_message(4, "%s%s", label, make_log_text(text).data());
 }
 

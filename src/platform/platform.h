@@ -2,6 +2,7 @@
 // platform_posix.cpp and platform_windows.cpp each implement all of it; the build picks one.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,23 @@ int open_log_for_append(const char* path);
 
 // True when the locale named by LC_ALL, LC_CTYPE or LANG (the first one set) uses UTF-8.
 bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
+// A POSIX terminal whose locale says UTF-8; never on Windows, whose console takes UTF-16.
 bool console_uses_utf8();
+
+// Text for the console. Where standard output or standard error is a Windows console, it is
+// written as UTF-16, so the console shows the letters whatever its code page: the program's
+// own texts and the file names are taken from the system's ANSI code page, and the text
+// between console_utf8_begin and console_utf8_end as UTF-8 (a caller's texts and the
+// separator lines, which only such a console gets so). No Windows file name and no shown
+// caller text holds those two control bytes. Elsewhere the bytes go out as they are.
+constexpr char console_utf8_begin = '\x01', console_utf8_end = '\x02';
+bool console_takes_unicode();   // standard output is a Windows console
+// Like vfprintf on stdout or stderr; returns the count of bytes formatted, or -1.
+int vprint_console(std::FILE* stream, const char* format, std::va_list arguments);
+// Windows only: the UTF-16 for such text, every line feed as CR LF, as the console's text mode
+// would write it; cut where wide runs out of room. Returns the count of UTF-16 units.
+std::size_t console_text_to_utf16(const char* text, std::size_t length, unsigned ansi_code_page, wchar_t* wide,
+                                  std::size_t room);
 // Copies text to utf8, converting each byte from 0x80 up from the code page (437, 850) and
 // writing '?' for a byte the code page leaves unmapped; false when the platform has no
 // converter for the code page. The copy is cut where utf8 runs out of room.

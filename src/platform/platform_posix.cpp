@@ -126,6 +126,13 @@ bool console_uses_utf8()
     return locale_names_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
+bool console_takes_unicode() { return false; }
+
+int vprint_console(std::FILE* stream, const char* format, std::va_list arguments)
+{
+    return std::vfprintf(stream, format, arguments);
+}
+
 bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size)
 {
     std::array<char, 16> name{};

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -183,11 +184,90 @@ int open_log_for_append(const char* path)
     return handle_number(file, _O_APPEND | _O_BINARY);
 }
 
-bool console_uses_utf8()
+bool console_uses_utf8() { return false; }
+
+namespace {
+
+bool is_console(HANDLE handle)
 {
     DWORD mode = 0;
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    return GetConsoleMode(output, &mode) != 0 && GetConsoleOutputCP() == CP_UTF8;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Converts one run of text of one code page; returns the UTF-16 units it took.
+std::size_t widen(UINT code_page, const char* text, std::size_t length, wchar_t* wide, std::size_t room)
+{
+    if (length == 0 || room == 0) {
+        return 0;
+    }
+    const int units =
+        MultiByteToWideChar(code_page, 0, text, static_cast<int>(length), wide, static_cast<int>(room));
+    return units > 0 ? static_cast<std::size_t>(units) : 0;
+}
+
+} // namespace
+
+bool console_takes_unicode() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+std::size_t console_text_to_utf16(const char* text, std::size_t length, unsigned ansi_code_page, wchar_t* wide,
+                                  std::size_t room)
+{
+    std::size_t units = 0;
+    UINT code_page = ansi_code_page;
+    std::size_t run = 0;   // where the run of one code page began
+    for (std::size_t at = 0; at <= length; ++at) {
+        const char next = at < length ? text[at] : '\0';
+        if (at < length && next != '\n' && next != console_utf8_begin && next != console_utf8_end) {
+            continue;
+        }
+        units += widen(code_page, text + run, at - run, wide + units, room - units);
+        run = at + 1;
+        if (next == '\n' && units + 2 <= room) {
+            wide[units++] = L'\r';
+            wide[units++] = L'\n';
+        } else if (next == console_utf8_begin) {
+            code_page = CP_UTF8;
+        } else if (next == console_utf8_end) {
+            code_page = ansi_code_page;
+        }
+    }
+    return units;
+}
+
+int vprint_console(std::FILE* stream, const char* format, std::va_list arguments)
+{
+    const HANDLE console = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (!is_console(console)) {
+        return std::vfprintf(stream, format, arguments);
+    }
+    // Most texts fit these; a longer one, with a very long file name, gets buffers of its own.
+    static std::array<char, 4096> usual_text;
+    static std::array<wchar_t, 2 * 4096> usual_wide;
+    std::va_list measuring;
+    va_copy(measuring, arguments);
+    const int counted = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (counted < 0) {
+        return counted;
+    }
+    const auto length = static_cast<std::size_t>(counted);
+    std::vector<char> long_text;
+    std::vector<wchar_t> long_wide;
+    char* text = usual_text.data();
+    wchar_t* wide = usual_wide.data();
+    if (length + 1 > usual_text.size()) {
+        long_text.resize(length + 1);
+        long_wide.resize(2 * length + 2);
+        text = long_text.data();
+        wide = long_wide.data();
+    }
+    std::vsnprintf(text, length + 1, format, arguments);
+    // A line feed can become two units, and no byte becomes more than two.
+    const std::size_t units = console_text_to_utf16(text, length, GetACP(), wide, 2 * length + 2);
+    std::fflush(stream);
+    DWORD written = 0;
+    WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+    return counted;
 }
 
 bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size)

@@ -29,6 +29,9 @@ extern bool first_log_write;        // an empty line still has to go ahead of th
 // "NAME: REASON" in the log at level 2, since logoff scripts often throw standard error away.
 [[gnu::format(printf, 2, 3)]] void report_reason(const char* file_name, const char* format, ...);
 
+// Standard output, in the console's own letters where it is a Windows console (see
+// vprint_console); returns the count of bytes formatted.
+[[gnu::format(printf, 1, 2)]] int print_console(const char* format, ...);
 // Standard error, behind everything standard output has taken so far.
 [[gnu::format(printf, 1, 2)]] void print_error(const char* format, ...);
 

@@ -1,42 +1,53 @@
 // The fixed console texts: banner, separator lines and usage text.
 #include "run/run.h"
 
+#include <array>
 #include <cstdio>
 
 void print_banner()
 {
-    std::fputs("\nVELOR/2 lastcaller converter v0.8, 9.12.97 by The VELOR project, 0:0/0\n", stdout);
+    print_console("%s", "\nVELOR/2 lastcaller converter v0.8, 9.12.97 by The VELOR project, 0:0/0\n");
 }
 
 void print_separator(std::size_t width)
 {
-    // 0xC4 is the horizontal line of the PC code pages; a UTF-8 console gets the same line as U+2500.
-    const char* line = console_uses_utf8() ? "\xE2\x94\x80" : "\xC4";
-    for (std::size_t i = 0; i < width; ++i) {
-        std::fputs(line, stdout);
+    // 0xC4 is the horizontal line of the PC code pages; a UTF-8 or Windows console gets the
+    // same line as U+2500, whatever its code page.
+    const bool unicode = console_takes_unicode();
+    const char* line = unicode || console_uses_utf8() ? "\xE2\x94\x80" : "\xC4";
+    std::array<char, 3 * 80 + 3> text{};
+    std::size_t at = 0;
+    if (unicode) {
+        text[at++] = console_utf8_begin;
     }
-    std::fputc('\n', stdout);
+    for (std::size_t i = 0; i < width && at + 4 < text.size(); ++i) {
+        for (const char* p = line; *p != '\0'; ++p) {
+            text[at++] = *p;
+        }
+    }
+    if (unicode) {
+        text[at++] = console_utf8_end;
+    }
+    print_console("%s\n", text.data());
 }
 
 void show_usage()
 {
     print_separator(73);
-    std::fputs("Usage: VELOR cc_lastcall_file btxe_history_file logfile loglevel\n"
+    print_console("%s", "Usage: VELOR cc_lastcall_file btxe_history_file logfile loglevel\n"
                "Example: VELOR C:\\CBBS\\LASTCALL.DAT C:\\BTXE\\TASK\\CALLHIST.ALL VELOR.LOG 4\n\n"
                "Loglevel:\n"
                "1:   Only Start- and Endmessages\n"
                "2: ! Errors\n"
                "3: ? Trivial messages\n"
                "4: + All ;-)\n"
-               "5: - Debug\n\n",
-               stdout);
+               "5: - Debug\n\n");
 }
 
 void show_options()
 {
-    std::fputs("Options, before the file names:\n"
+    print_console("%s", "Options, before the file names:\n"
                "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
                "-h, --help      show this text\n"
-               "-V, --version   show the version\n",
-               stdout);
+               "-V, --version   show the version\n");
 }

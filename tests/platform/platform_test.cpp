@@ -106,3 +106,23 @@ TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpen
         testing::ExitedWithCode(0), "");
 }
 #endif
+
+#ifdef _WIN32
+TEST(ConsoleTextToUtf16, TakesMarkedTextAsUtf8AndTheRestFromTheAnsiCodePage)
+{
+    struct Case { const char* what; std::string text; std::wstring wide; };
+    const Case cases[] = {
+        {"plain text, each line feed as CR LF", "Name..: \nDone\n", L"Name..: \r\nDone\r\n"},
+        // A file name in the ANSI code page 1252, a caller's name marked as UTF-8.
+        {"both code pages on one line", "'C:\\\xE4' \x01S\xC3\xB6ren\x02\n", L"'C:\\\x00E4' S\x00F6ren\r\n"},
+        {"a separator line", "\x01\xE2\x94\x80\xE2\x94\x80\x02\n", L"\x2500\x2500\r\n"},
+        {"a carriage return stays alone", "a\rb", L"a\rb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wchar_t wide[64];
+        const std::size_t units = console_text_to_utf16(c.text.data(), c.text.size(), 1252, wide, 64);
+        EXPECT_EQ(c.wide, std::wstring(wide, units));
+    }
+}
+#endif

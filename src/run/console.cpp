@@ -1,5 +1,6 @@
-// What goes to standard error: why a data file failed, told where the sysop looks (on
-// standard error and in the log), and every other complaint.
+// What goes to the console: the run's lines on standard output; on standard error why a
+// data file failed, told where the sysop looks (there and in the log), and every other
+// complaint.
 #include "run/run.h"
 
 #include <array>
@@ -17,6 +18,15 @@ void report_reason(const char* file_name, const char* format, ...)
     log_message(2, "%s: %s", file_name, reason.data());
 }
 
+int print_console(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int printed = vprint_console(stdout, format, arguments);
+    va_end(arguments);
+    return printed;
+}
+
 void print_error(const char* format, ...)
 {
     // Whatever standard output still holds goes first, so both streams sent to one file read
@@ -24,6 +34,6 @@ void print_error(const char* format, ...)
     std::fflush(stdout);
     std::va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
+    vprint_console(stderr, format, arguments);
     va_end(arguments);
 }
