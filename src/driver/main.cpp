@@ -5,6 +5,7 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,12 @@ int main(int argc, char** argv)
     const CommandLine command = read_command_line(argc, argv);
     log_file_name = command.log_path;
     log_level = command.level != nullptr ? parse_log_level(command.level) : 2;
+    // Said before anything else goes to standard error: a run that logs nothing, or writes other
+    // times than the sysop asked for, never goes unnoticed.
+    if (command.level != nullptr && !level_is_number(command.level)) {
+        print_error("velor: log level '%s' is no number; nothing is logged\n", command.level);
+    }
+    choose_entry_time(std::getenv("VELOR_ENTRY_TIME"));
     log_message(1, "BEGIN, VELOR/2 0.8");
     if (log_level >= 5) {
         log_command_line(argv, command.first_file);

@@ -1,7 +1,9 @@
 // Building the entry image from the decoded caller, byte by byte, on any host.
 #include "history/history.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -29,13 +31,37 @@ std::size_t put_text(std::uint8_t* field, const char* text)
 
 } // namespace
 
+EntryTime entry_time = EntryTime::board;
+
+void choose_entry_time(const char* setting)
+{
+    if (setting == nullptr || setting[0] == '\0' || std::strcmp(setting, "board") == 0) {
+        entry_time = EntryTime::board;
+    } else if (std::strcmp(setting, "local") == 0) {
+        entry_time = EntryTime::local;
+    } else {
+        entry_time = EntryTime::board;
+        print_error("velor: VELOR_ENTRY_TIME: unknown value '%s', keeping the board's times\n", setting);
+    }
+}
+
+std::uint32_t entry_start_time(std::uint32_t logon_time)
+{
+    if (entry_time == EntryTime::board) {
+        return logon_time;
+    }
+    // Modulo 2^32, as every time here: the stored field has 32 bits.
+    const long offset = local_offset_seconds(static_cast<std::time_t>(logon_time));
+    return logon_time + static_cast<std::uint32_t>(offset);
+}
+
 CallHistoryEntry build_history_entry(const CallerInfo& caller)
 {
     CallHistoryEntry entry{};
     std::uint8_t* bytes = entry.bytes.data();
     put_u16_le(bytes + entry_node_number_offset, caller.node);
     bytes[entry_fixed_offset + 1] = 1;
-    put_u32_le(bytes + entry_start_time_offset, caller.logon_time);
+    put_u32_le(bytes + entry_start_time_offset, entry_start_time(caller.logon_time));
     put_u32_le(bytes + entry_duration_offset, caller.online_seconds);
     bytes[entry_node_byte_offset] = caller.node;
     put_text(bytes + entry_name_offset, caller.name.data());

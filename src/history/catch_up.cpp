@@ -61,13 +61,12 @@ std::size_t power_of_two_at_least(std::size_t value)
     return power;
 }
 
-// "Adding NAME, logon TIME", the name shown as the caller's Name line shows it. The entry
-// holds both: the name as decoded, the logon as the start time.
-void report_new_caller(const EntryHead& entry)
+// "Adding NAME, logon TIME", both shown as the caller's Name and Logon lines show them.
+void report_new_caller(const EntryHead& entry, std::uint32_t logon_time)
 {
     std::array<char, name_capacity + 1> name{};
     std::memcpy(name.data(), entry.data() + entry_name_offset, name_capacity);
-    const CallTimeText logon = format_call_time(get_u32_le(entry.data() + entry_start_time_offset));
+    const CallTimeText logon = format_call_time(logon_time);
     print_console("Adding %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(), logon.data());
     log_message(3, "Adding %s, logon %s", make_log_text(name.data()).data(), logon.data());
 }
@@ -78,6 +77,8 @@ void begin_catch_up(CatchUp& work, std::size_t most_records)
 {
     work.entries.clear();
     work.entries.reserve(most_records);
+    work.logons.clear();
+    work.logons.reserve(most_records);
     work.first_equal.clear();
     work.first_equal.reserve(most_records);
     work.state.clear();
@@ -101,11 +102,13 @@ bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
         return false;
     }
     LastCallerRecord record = stored;
-    const CallHistoryEntry entry = build_history_entry(decode_last_caller(record));
+    const CallerInfo caller = decode_last_caller(record);
+    const CallHistoryEntry entry = build_history_entry(caller);
     const std::uint8_t* bytes = entry.bytes.data();
     const std::int64_t equal = find_entry(work, bytes);
     work.entries.emplace_back();
     std::memcpy(work.entries.back().data(), bytes, entry_value_size);
+    work.logons.push_back(caller.logon_time);
     work.state.push_back(entry_missing);
     const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
     work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
@@ -219,7 +222,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
         finish(exit_already_present);
     }
     for (const std::uint32_t index : work.new_entries) {
-        report_new_caller(work.entries[index]);
+        report_new_caller(work.entries[index], work.logons[index]);
     }
 
     AppendTarget target = begin_append(held, history_path);

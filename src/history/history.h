@@ -33,6 +33,14 @@ struct CallHistoryEntry {
     std::array<std::uint8_t, history_entry_size> bytes;
 };
 
+// Which clock the entry's start time is read on: the board's seconds as they are, or the local
+// clock reading of the logon, which the mailer's own entries hold where it knows a zone.
+enum class EntryTime { board, local };
+extern EntryTime entry_time;
+// From VELOR_ENTRY_TIME ("local"; unset, empty or "board" keep the board's); any other value
+// is said on standard error and keeps the board's times.
+void choose_entry_time(const char* setting);
+std::uint32_t entry_start_time(std::uint32_t logon_time);
 CallHistoryEntry build_history_entry(const CallerInfo& caller);
 
 // The history as one run holds it, from before the search reads it until the append or its
@@ -106,6 +114,7 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
 using EntryHead = std::array<std::uint8_t, entry_value_size>;
 struct CatchUp {
     std::vector<EntryHead> entries;           // of every record that holds a caller, oldest first
+    std::vector<std::uint32_t> logons;        // their logon times, as the board wrote them
     std::vector<std::uint32_t> first_equal;   // the oldest entry equal to each: equal ones count once
     std::vector<std::uint8_t> state;          // of each first equal entry: missing, found or added
     // The entries by their quick key: the span of their start times, a filter of one bit a

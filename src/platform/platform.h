@@ -15,6 +15,8 @@ void prepare_standard_streams();
 bool standard_output_is_terminal();
 
 bool to_local_time(std::time_t seconds, std::tm& local);
+// How far the local clock is ahead of UTC at that moment, summer time included; 0 when unknown.
+long local_offset_seconds(std::time_t seconds);
 
 // Handles are the platform's file numbers. Every call that fails leaves errno saying why.
 

@@ -65,6 +65,12 @@ bool standard_output_is_terminal() { return isatty(fileno(stdout)) != 0; }
 
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_r(&seconds, &local) != nullptr; }
 
+long local_offset_seconds(std::time_t seconds)
+{
+    std::tm local{};
+    return localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
 int open_for_reading(const char* path)
 {
     const int handle = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

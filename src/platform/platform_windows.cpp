@@ -134,6 +134,17 @@ bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_s(&local, &seconds) == 0; }
 
+long local_offset_seconds(std::time_t seconds)
+{
+    // The local reading taken as if it were UTC, less the moment itself.
+    std::tm local{};
+    if (localtime_s(&local, &seconds) != 0) {
+        return 0;
+    }
+    const __time64_t as_utc = _mkgmtime64(&local);
+    return as_utc == -1 ? 0 : static_cast<long>(as_utc - seconds);
+}
+
 int open_for_reading(const char* path)
 {
     const int handle = _sopen(path, _O_RDONLY | _O_BINARY, _SH_DENYNO);

@@ -26,6 +26,17 @@ std::int32_t parse_log_level(const char* text)
     return static_cast<std::int32_t>(value < lowest ? lowest : (value > highest ? highest : value));
 }
 
+bool level_is_number(const char* text)
+{
+    while (*text == ' ' || *text == '\t') {
+        ++text;
+    }
+    if (*text == '+' || *text == '-') {
+        ++text;
+    }
+    return *text >= '0' && *text <= '9';
+}
+
 char level_mark(int level)
 {
     constexpr char level_marks[] = "  !?+-";

@@ -56,3 +56,5 @@ void print_separator(std::size_t width);
 // Decimal with leading blanks and tabs, an optional sign and digits up to the first
 // other character; no digits gives 0, and values past the 32-bit range saturate.
 std::int32_t parse_log_level(const char* text);
+// Whether a digit follows the leading blanks and the sign, so that the level is a number at all.
+bool level_is_number(const char* text);

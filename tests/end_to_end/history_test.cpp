@@ -424,3 +424,45 @@ TEST(History, ARunWaitsWhileTheMailerHoldsTheHistoryForItsOwnAppend)
     EXPECT_EQ(other_entry('X') + default_entry(), read_file(fixture.history));
 }
 #endif
+
+TEST(History, TheEntryTimeSettingStoresTheLogonAsTheLocalClockReadsIt)
+{
+    const std::string unknown = "velor: VELOR_ENTRY_TIME: unknown value 'Local', keeping the board's times\n";
+    // 881700000 is 20:40 UTC, 15:40 five hours west; the console shows the local hour either way.
+    struct Case { const char* zone; const char* setting; std::uint32_t start; const std::string err; };
+    const Case cases[] = {
+        {"TZ=EST5", nullptr, 881700000, ""},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=", 881700000, ""},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=board", 881700000, ""},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=local", 881700000 - 5 * 3600, ""},
+        {"TZ=UTC0", "VELOR_ENTRY_TIME=local", 881700000, ""},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=Local", 881700000, unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zone << " " << (c.setting == nullptr ? "unset" : c.setting));
+        for (const bool catch_up : {false, true}) {
+            SCOPED_TRACE(catch_up ? "catch-up" : "plain");
+            const HistoryRun fixture("");
+            RunOptions options;
+            options.environment = {c.zone, "LC_ALL=C"};
+            if (c.setting != nullptr) {
+                options.environment.push_back(c.setting);
+            }
+            std::vector<std::string> arguments = {fixture.last, fixture.history};
+            if (catch_up) {
+                arguments.insert(arguments.begin(), "-c");
+            }
+            const RunResult run = run_velor(arguments, options);
+            EXPECT_EQ(0, run.exit_code);
+            EXPECT_EQ(c.err, run.err);
+            const std::string logon = std::string(c.zone) == "TZ=UTC0" ? "20:40" : "15:40";
+            EXPECT_NE(std::string::npos, run.out.find("Logon.: 09.12.97, " + logon + " Uhr\n"));
+            if (catch_up) {
+                EXPECT_NE(std::string::npos, run.out.find("Adding Ann Example, logon 09.12.97, " + logon + " Uhr\n"));
+            }
+            std::string expected = default_entry();
+            put_le(expected, 5, c.start, 4);
+            EXPECT_EQ(expected, read_file(fixture.history));
+        }
+    }
+}

@@ -161,11 +161,13 @@ TEST(Usage, SeparatorsBecomeBoxDrawingLinesOnAUtf8Console)
 TEST(Run, LogLevelChoosesTheLinesLoggedAndNeverTheConsoleOutput)
 {
     const std::string begin_end = "\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n  STAMP VELR END, VELOR/2 0.8\r\n";
-    struct Case { std::vector<std::string> level; std::string log; };
+    struct Case { std::vector<std::string> level; std::string log; bool no_number; };
     const Case cases[] = {
-        {{}, begin_end},            // no fourth argument: level 2
-        {{"1"}, begin_end}, {{"2"}, begin_end},
-        {{"0"}, ""}, {{"-1"}, ""}, {{"abc"}, ""}, {{""}, ""}, {{"x4"}, ""},   // no file at all
+        {{}, begin_end, false},            // no fourth argument: level 2
+        {{"1"}, begin_end, false}, {{"2"}, begin_end, false},
+        // No file at all; a level that is no number at all is said.
+        {{"0"}, "", false}, {{"-1"}, "", false},
+        {{"abc"}, "", true}, {{""}, "", true}, {{"x4"}, "", true}, {{" -"}, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level.empty() ? "(none)" : c.level[0]);
@@ -179,6 +181,7 @@ TEST(Run, LogLevelChoosesTheLinesLoggedAndNeverTheConsoleOutput)
         EXPECT_EQ(shown_caller() + created_line(history) + done_line(history), run.out);
         EXPECT_EQ(c.log.empty(), !file_exists(dir.path("velor.log")));
         EXPECT_EQ(c.log, without_stamps(read_file(dir.path("velor.log"))));
+        EXPECT_EQ(c.no_number ? "velor: log level '" + c.level[0] + "' is no number; nothing is logged\n" : "", run.err);
     }
 }
 
@@ -302,4 +305,21 @@ TEST(Run, ALogNameLongerThan255CharactersIsUsedWhole)
     EXPECT_EQ(0, run_velor({dir.path("last.dat"), dir.path("hist.dat"), log, "1"}).exit_code);
     EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
               without_stamps(read_file(log)));
+}
+
+TEST(Run, SettingsThatAreNoValuesAreSaidFirstAndTheRunGoesOn)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    RunOptions options;
+    options.environment = {"TZ=UTC0", "LC_ALL=C", "VELOR_ENTRY_TIME=utc"};
+    // A history that cannot be made gives a reason too: the settings' lines come before it.
+    const std::string history = dir.path("missing/hist.dat");
+    const RunResult run = run_velor({dir.path("last.dat"), history, dir.path("velor.log"), "x"}, options);
+    EXPECT_EQ(3, run.exit_code);
+    EXPECT_EQ("velor: log level 'x' is no number; nothing is logged\n"
+              "velor: VELOR_ENTRY_TIME: unknown value 'utc', keeping the board's times\n"
+              "velor: " + history + ": No such file or directory\n",
+              run.err);
+    EXPECT_FALSE(file_exists(dir.path("velor.log")));
 }
