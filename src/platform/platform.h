@@ -13,6 +13,8 @@
 // as soon as it is printed.
 void prepare_standard_streams();
 bool standard_output_is_terminal();
+// Where a sysop finds the manual on this platform, for --help.
+const char* where_the_manual_is();
 
 bool to_local_time(std::time_t seconds, std::tm& local);
 // How far the local clock is ahead of UTC at that moment, summer time included; 0 when unknown.

@@ -132,6 +132,9 @@ void prepare_standard_streams()
 
 bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
+// The zip carries the manual page as plain text beside the program.
+const char* where_the_manual_is() { return "velor.txt, beside velor.exe"; }
+
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_s(&local, &seconds) == 0; }
 
 long local_offset_seconds(std::time_t seconds)

@@ -46,8 +46,16 @@ void show_usage()
 
 void show_options()
 {
-    print_console("%s", "Options, before the file names:\n"
-               "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
-               "-h, --help      show this text\n"
-               "-V, --version   show the version\n");
+    print_console("%s", "Synopsis: velor [-c] cc_lastcall_file btxe_history_file [logfile [loglevel]]\n"
+                        "Options, before the file names:\n"
+                        "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
+                        "-h, --help      show this text\n"
+                        "-V, --version   show the version\n"
+                        "Exit codes:\n"
+                        "0 the caller was added (a catch-up: every caller the history missed)\n"
+                        "1 the usage text was shown: too few file names, or a slip on the command line\n"
+                        "2 cc_lastcall_file gave no caller: it cannot be read, or holds none\n"
+                        "3 btxe_history_file was not written: it cannot be read or written\n"
+                        "4 the caller is already in btxe_history_file (a catch-up: no caller is missing)\n");
+    print_console("The manual: %s\n", where_the_manual_is());
 }

@@ -20,11 +20,25 @@ const std::string usage_text = separator(73) +
     "4: + All ;-)\n"
     "5: - Debug\n\n";
 
+#ifdef _WIN32
+const std::string manual = "velor.txt, beside velor.exe";
+#else
+const std::string manual = "man velor";
+#endif
+
 const std::string options_text =
+    "Synopsis: velor [-c] cc_lastcall_file btxe_history_file [logfile [loglevel]]\n"
     "Options, before the file names:\n"
     "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
     "-h, --help      show this text\n"
-    "-V, --version   show the version\n";
+    "-V, --version   show the version\n"
+    "Exit codes:\n"
+    "0 the caller was added (a catch-up: every caller the history missed)\n"
+    "1 the usage text was shown: too few file names, or a slip on the command line\n"
+    "2 cc_lastcall_file gave no caller: it cannot be read, or holds none\n"
+    "3 btxe_history_file was not written: it cannot be read or written\n"
+    "4 the caller is already in btxe_history_file (a catch-up: no caller is missing)\n"
+    "The manual: " + manual + "\n";
 
 } // namespace
 
