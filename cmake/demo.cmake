@@ -17,5 +17,5 @@ endforeach()
 
 file(SIZE "${history}" history_bytes)
 message(STATUS "${history}: ${history_bytes} bytes")
-message(STATUS "${log}:")
+message(STATUS "${log} (the board's bytes, code page 437: a UTF-8 terminal shows a letter such as the ö of Sören as �):")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${log}")
