@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(entry[0] == in[105] && entry[1] == 0 && entry[13] == in[105], "node fields agree, below 256");
     require(entry[2] == 0 && entry[3] == 1 && entry[4] == 0, "fixed bytes 0, 1, 0");
     require(std::memcmp(entry + 5, in + 106, 4) == 0, "start time is the logon time");
-    require(get_u32_le(entry + 9) == get_u32_le(in + 110) - get_u32_le(in + 106), "duration wraps");
+    const std::uint32_t logon = get_u32_le(in + 106);
+    const std::uint32_t logoff = get_u32_le(in + 110);
+    require(get_u32_le(entry + 9) == (logoff >= logon ? logoff - logon : 0), "a logoff before the logon lasted no time");
 
     char text[64];
     std::size_t length = expected_text(in + 4, 35, text);

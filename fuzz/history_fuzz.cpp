@@ -2,6 +2,7 @@
 // the catch-up picks exactly the callers the history missed, and the file grows by exactly
 // those entries, whole and on the 313-byte grid, or not at all.
 #include "history/history.h"
+#include "history/history_lines.h"
 #include "lastcall/lastcall.h"
 
 #include <cstdio>
@@ -52,20 +53,48 @@ bool holds_entry(const std::string& stored, const std::string& entry)
     return false;
 }
 
-// Appends bytes the way both runs do, and checks that the file grew by exactly them.
-void append_and_check(const HeldHistory& held, const std::string& stored, const std::string& added)
+// What the file must hold after the new entries, worked out from the rules: a torn last entry
+// that begins one of them is completed by it, and the others follow oldest first; any other is
+// completed by zeros that carry the next entry's start time.
+std::string expected_after(const std::string& stored, const std::vector<std::string>& added)
 {
-    AppendTarget target = open_history_for_append(history_path.c_str(), held);
+    const std::size_t torn = stored.size() % 313;
+    std::string after = stored;
+    std::size_t begun = added.size();
+    for (std::size_t i = 0; i < added.size() && torn > 0 && begun == added.size(); ++i) {
+        begun = added[i].compare(0, torn, stored, stored.size() - torn, torn) == 0 ? i : begun;
+    }
+    if (torn > 0 && begun < added.size()) {
+        after += added[begun].substr(torn);
+    } else if (torn > 0) {
+        std::string completion(313, '\0');
+        for (std::size_t at = 5; at < 9; ++at) {
+            completion[at] = added[0][at];
+        }
+        after += completion.substr(torn);
+    }
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        after += i == begun ? "" : added[i];
+    }
+    return after;
+}
+
+// Appends the entries the way both runs do, and checks that the file grew by exactly them.
+void append_and_check(const HeldHistory& held, const std::string& stored, const std::vector<std::string>& added)
+{
+    AppendTarget target = open_history_for_append(held);
     require(target.handle != -1, "the history opens for the append");
-    require(target.padding == zeros_to_grid(static_cast<std::int64_t>(stored.size())), "the zeros complete a torn entry");
-    std::string bytes(static_cast<std::size_t>(target.padding), '\0');
-    bytes += added;
-    const AppendOutcome appended = write_to_history(target, history_path.c_str(),
-                                                    reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                                    held.locked);
+    require(target.torn == static_cast<std::int64_t>(stored.size() % 313), "a torn entry is told by its bytes");
+    std::vector<std::uint8_t> slots((added.size() + 1) * 313);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        std::memcpy(slots.data() + (i + 1) * 313, added[i].data(), 313);
+    }
+    std::size_t count = 0;
+    const std::uint8_t* bytes = lay_out_append(target, history_path.c_str(), slots.data(), added.size(), count);
+    const AppendOutcome appended = write_to_history(target, held, history_path.c_str(), bytes, count);
     require(appended.result == AppendResult::appended, "the append works");
     const std::string after = read_all(history_path.c_str());
-    require(after == stored + bytes, "the entries go behind what was there");
+    require(after == expected_after(stored, added), "the entries go behind what was there");
     require(after.size() % 313 == 0, "every entry stands on the grid");
 }
 
@@ -113,22 +142,20 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     for (const LastCallerRecord& record : records) {
         add_catch_up_record(work, record);
     }
-    HeldHistory held = hold_history(history_path.c_str(), !work.entries.empty());
+    HeldHistory held = hold_history(history_path.c_str());
     search_history_for_all(work, held);
     choose_new_callers(work);
     require(work.older_kept_out == static_cast<std::int64_t>(kept_out.size()), "the older callers kept out are counted");
     require(work.new_entries.size() == added.size(), "exactly the missed callers are new");
-    std::string new_bytes;
     for (std::size_t i = 0; i < added.size(); ++i) {
         const EntryHead& head = work.entries[work.new_entries[i]];
         require(std::string(reinterpret_cast<const char*>(head.data()), head.size()) +
                         std::string(313 - head.size(), '\0') ==
                     added[i],
                 "the new callers come oldest first");
-        new_bytes += added[i];
     }
     if (!added.empty()) {
-        append_and_check(held, stored, new_bytes);
+        append_and_check(held, stored, added);
     }
     release_history(held);
 }
@@ -193,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             first_equal = static_cast<std::int64_t>(at / 313 + 1);
         }
     }
-    HeldHistory held = hold_history(history_path.c_str(), true);
+    HeldHistory held = hold_history(history_path.c_str());
     const SearchOutcome search = search_history(entry, held);
     if (missing) {
         require(search.result == SearchResult::not_opened, "a missing history is not searched");
@@ -206,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "no equal entry: every whole entry is counted");
     }
     if (search.result != SearchResult::found) {
-        append_and_check(held, stored, new_entry);
+        append_and_check(held, stored, {new_entry});
     } else {
         require(read_all(history_path.c_str()) == stored, "a found entry leaves the history unchanged");
     }

@@ -11,15 +11,18 @@ namespace {
 constexpr int progress_line_width = 30;   // "Searching for dupe entries ..."
 } // namespace
 
-// The result begins with \r on purpose: on a terminal it is written over the progress line,
-// and blanks then cover whatever of that line a shorter result would leave. A file or pipe
-// got the progress line whole, and gets the result as a line of its own.
+// On a terminal the result goes over the progress line after a deliberate \r, and blanks
+// then cover whatever of that line a shorter result would leave. A file or pipe got the
+// progress line whole, and gets the result as a line of its own.
 void print_result(const char* history_path, const char* format, ...)
 {
     const bool terminal = standard_output_is_terminal();
+    if (terminal) {
+        print_console("\r");
+    }
     std::va_list arguments;
     va_start(arguments, format);
-    int width = vprint_console(stdout, terminal || format[0] != '\r' ? format : format + 1, arguments) - 1;
+    int width = vprint_console(stdout, format, arguments);
     va_end(arguments);
     if (terminal) {
         // A UTF-8 terminal shows several bytes of a name as one character.
@@ -43,7 +46,7 @@ void report_search(const SearchOutcome& search, const char* history_path)
         return;
     }
     const long long entries = search.entries;
-    print_result(history_path, "\rSearched %lld entries in '%s'", entries, history_path);
+    print_result(history_path, "Searched %lld entries in '%s'", entries, history_path);
     log_message(3, "Searched %lld entries in '%s'", entries, history_path);
     // The search ends at a read error as at the end of the file, but says so.
     if (search.error != 0) {

@@ -3,7 +3,8 @@
 
 #include "history/history.h"
 
-// A search's result, written over its progress line; on a terminal padded to cover all of it.
+// A search's result: on a terminal written over its progress line and padded to cover all of
+// it, elsewhere a line of its own.
 [[gnu::format(printf, 2, 3)]] void print_result(const char* history_path, const char* format, ...);
 // The result of a search that found no equal entry: its count, or that there was no file to
 // search, and the reason where one is due.

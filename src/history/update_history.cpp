@@ -20,7 +20,7 @@ void update_history(const CallHistoryEntry& entry, const char* history_path)
     if (search.result == SearchResult::found) {
         release_history(held);
         const long long position = search.entries;
-        print_result(history_path, "\rLastcaller is already in '%s', entry %lld ... skipping", history_path, position);
+        print_result(history_path, "Lastcaller is already in '%s', entry %lld ... skipping", history_path, position);
         log_message(3, "Lastcaller is already in '%s' #%lld, skipping", history_path, position);
         finish(exit_already_present);
     }

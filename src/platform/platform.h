@@ -50,7 +50,7 @@ bool console_uses_utf8();
 constexpr char console_utf8_begin = '\x01', console_utf8_end = '\x02';
 bool console_takes_unicode();   // standard output is a Windows console
 // Like vfprintf on stdout or stderr; returns the count of bytes formatted, or -1.
-int vprint_console(std::FILE* stream, const char* format, std::va_list arguments);
+[[gnu::format(printf, 2, 0)]] int vprint_console(std::FILE* stream, const char* format, std::va_list arguments);
 // Windows only: the UTF-16 for such text, every line feed as CR LF, as the console's text mode
 // would write it; cut where wide runs out of room. Returns the count of UTF-16 units.
 std::size_t console_text_to_utf16(const char* text, std::size_t length, unsigned ansi_code_page, wchar_t* wide,
