@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-namespace {
-
 bool is_option(const char* argument, const char* short_name, const char* long_name)
 {
     return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
 }
+
+namespace {
 
 // "-" alone is a name like any other.
 bool looks_like_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
@@ -65,7 +65,7 @@ CommandLine read_command_line(int argc, char** argv)
     command.log_path = count > 2 ? argv[first + 2] : "";
     command.level = count > 3 ? argv[first + 3] : nullptr;
     refuse_same_file("last-caller file", command.last_caller_path, "history", command.history_path);
-    // No log takes part in nothing.
+    // An empty log name means no log, which is no file at all.
     if (command.log_path[0] != '\0') {
         refuse_same_file("last-caller file", command.last_caller_path, "log", command.log_path);
         refuse_same_file("history", command.history_path, "log", command.log_path);

@@ -10,6 +10,8 @@ struct CommandLine {
     int first_file;             // the argument that names the last-caller file
 };
 
+bool is_option(const char* argument, const char* short_name, const char* long_name);
+
 // Checks the command line before any file is opened. A slip (an unknown option, an option
 // where a file name belongs, two roles for one file) is said on standard error and, like too
 // few file names, ends the run with the usage text and exit code 1.

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -14,23 +13,23 @@ constexpr std::size_t run_separator_width = 55;
 
 bool only_argument_is(int argc, char** argv, const char* short_name, const char* long_name)
 {
-    return argc == 2 && (std::strcmp(argv[1], short_name) == 0 || std::strcmp(argv[1], long_name) == 0);
+    return argc == 2 && is_option(argv[1], short_name, long_name);
 }
 
 // The program's name and every argument up to the level, options included: the level is
 // there whenever this is written, and with it every argument before it.
 void log_command_line(char** argv, int first_file)
 {
-    char** const a = argv;
     switch (first_file) {
     case 1:
-        log_message(5, "Commandline: %s %s %s %s %s", a[0], a[1], a[2], a[3], a[4]);
+        log_message(5, "Commandline: %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4]);
         break;
     case 2:
-        log_message(5, "Commandline: %s %s %s %s %s %s", a[0], a[1], a[2], a[3], a[4], a[5]);
+        log_message(5, "Commandline: %s %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]);
         break;
     default:
-        log_message(5, "Commandline: %s %s %s %s %s %s %s", a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+        log_message(5, "Commandline: %s %s %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4], argv[5],
+                    argv[6]);
         break;
     }
 }

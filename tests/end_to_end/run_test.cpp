@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -251,9 +252,18 @@ TEST(Run, TheCommandLineOfACatchUpNamesTheOptionAndEveryArgumentUpToTheLevel)
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
     const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
-    EXPECT_EQ(0, run_velor({"-c", last, history, log, "5", "extra"}).exit_code);
-    EXPECT_NE(std::string::npos, without_stamps(read_file(log)).find("\r\n- STAMP VELR Commandline: " PROGRAM_UNDER_TEST
-                                                                     " -c " + last + " " + history + " " + log + " 5\r\n+ STAMP"));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-c"}, {"-c", "--"}}) {
+        SCOPED_TRACE(options.size());
+        std::remove(log.c_str());
+        std::remove(history.c_str());
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {last, history, log, "5", "extra"});
+        EXPECT_EQ(0, run_velor(arguments).exit_code);
+        const std::string words = options.size() == 1 ? " -c " : " -c -- ";
+        EXPECT_NE(std::string::npos, without_stamps(read_file(log)).find("\r\n- STAMP VELR Commandline: " PROGRAM_UNDER_TEST +
+                                                                         words + last + " " + history + " " + log +
+                                                                         " 5\r\n+ STAMP"));
+    }
 }
 
 TEST(Run, LogStampsShowTheLocalTimeOfTheZoneInTz)
