@@ -52,14 +52,15 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr int held_file_tries = 100;
 constexpr DWORD held_file_pause_ms = 100;
 
-HANDLE open_waiting(const char* path, DWORD access, DWORD disposition)
+template <typename Open>
+HANDLE open_while_held(Open open)
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt <= held_file_tries; ++attempt) {
         if (attempt > 0) {
             Sleep(held_file_pause_ms);
         }
-        handle = CreateFileA(path, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = open();
         if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
             break;
         }
@@ -67,19 +68,15 @@ HANDLE open_waiting(const char* path, DWORD access, DWORD disposition)
     return handle;
 }
 
+HANDLE open_waiting(const char* path, DWORD access, DWORD disposition)
+{
+    return open_while_held(
+        [&] { return CreateFileA(path, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr); });
+}
+
 HANDLE reopen_waiting(HANDLE held, DWORD access)
 {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt <= held_file_tries; ++attempt) {
-        if (attempt > 0) {
-            Sleep(held_file_pause_ms);
-        }
-        handle = ReOpenFile(held, access, share_all, 0);
-        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
-            break;
-        }
-    }
-    return handle;
+    return open_while_held([&] { return ReOpenFile(held, access, share_all, 0); });
 }
 
 int handle_number(HANDLE handle, int flags)
