@@ -14,7 +14,7 @@ std::int64_t torn_bytes(std::int64_t file_size)
 
 AppendTarget open_history_for_append(const HeldHistory& held)
 {
-    AppendTarget target{-1, 0, held.file.created, -1, 0, {}};
+    AppendTarget target{-1, 0, -1, 0, {}};
     if (held.file.handle == -1) {
         // A missing history that could not be made: the reason is the make's.
         target.error = held.file.write_error != 0 ? held.file.write_error : held.file.error;
@@ -77,7 +77,7 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
         error = errno;
     }
     // A new file is only found again after a power cut when its directory entry is on disk too.
-    if (on_disk && target.created && !sync_directory_of(history_path)) {
+    if (on_disk && held.file.created && !sync_directory_of(history_path)) {
         on_disk = false;
         error = errno;
     }

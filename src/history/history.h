@@ -74,7 +74,6 @@ SearchOutcome search_history(const CallHistoryEntry& entry, const HeldHistory& h
 struct AppendTarget {
     int handle;                 // -1: it may not be written; error says why
     int error;
-    bool created;               // this run made the file, so its directory entry must be synced too
     std::int64_t size_before;   // -1 when unknown
     std::int64_t torn;          // the bytes of a torn last entry; 0 on the grid
     std::array<std::uint8_t, history_entry_size> piece;   // what those bytes hold

@@ -363,11 +363,8 @@ SharedFile open_shared_file(const char* path, bool create)
     }
     // Consoles, NUL, pipes and ports are no files the mailer could read back.
     file.regular = is_disk_file(handle);
-    file.handle = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (file.handle == -1) {
-        CloseHandle(handle);
-        file.error = EMFILE;
-    }
+    file.handle = handle_number(handle, _O_RDONLY | _O_BINARY);
+    file.error = file.handle == -1 ? errno : 0;
     return file;
 }
 
