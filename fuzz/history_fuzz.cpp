@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -55,7 +56,7 @@ bool holds_entry(const std::string& stored, const std::string& entry)
 
 // What the file must hold after the new entries, worked out from the rules: a torn last entry
 // that begins one of them is completed by it, and the others follow oldest first; any other is
-// completed by zeros that carry the next entry's start time.
+// completed by zeros that carry the next entry's call type and start time.
 std::string expected_after(const std::string& stored, const std::vector<std::string>& added)
 {
     const std::size_t torn = stored.size() % 313;
@@ -68,7 +69,7 @@ std::string expected_after(const std::string& stored, const std::vector<std::str
         after += added[begun].substr(torn);
     } else if (torn > 0) {
         std::string completion(313, '\0');
-        for (std::size_t at = 5; at < 9; ++at) {
+        for (std::size_t at = 2; at < 9; ++at) {
             completion[at] = added[0][at];
         }
         after += completion.substr(torn);
@@ -101,9 +102,10 @@ void append_and_check(const HeldHistory& held, const std::string& stored, const 
 // The catch-up's choice, worked out here the slow way from its rules.
 void check_catch_up(const std::vector<LastCallerRecord>& records, const std::string& stored)
 {
+    const std::int64_t now = std::time(nullptr);
     std::vector<std::string> entries;
     for (const LastCallerRecord& stored_record : records) {
-        if (holds_a_caller(stored_record)) {
+        if (holds_a_caller(stored_record, now)) {
             LastCallerRecord record = stored_record;
             entries.push_back(entry_text(build_history_entry(decode_last_caller(record))));
         }
@@ -138,7 +140,7 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     }
 
     static CatchUp work;
-    begin_catch_up(work, records.size());
+    begin_catch_up(work, records.size(), now);
     for (const LastCallerRecord& record : records) {
         add_catch_up_record(work, record);
     }
@@ -192,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(records[i].bytes.data(), data + records_at + i * last_caller_record_size, last_caller_record_size);
     }
     LastCallerRecord newest = records.back();
-    const CallHistoryEntry entry = build_history_entry(decode_last_caller(newest));
+    const CallerEntry caller = build_caller_entry(decode_last_caller(newest));
+    const CallHistoryEntry& entry = caller.entry;
     const std::string new_entry = entry_text(entry);
 
     const std::size_t history_at = records_at + record_count * last_caller_record_size;
@@ -221,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     HeldHistory held = hold_history(history_path.c_str());
-    const SearchOutcome search = search_history(entry, held);
+    const SearchOutcome search = search_history(caller, nullptr, held);
     if (missing) {
         require(search.result == SearchResult::not_opened, "a missing history is not searched");
     } else if (first_equal != 0) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -66,14 +67,19 @@ int main(int argc, char** argv)
     print_separator(run_separator_width);
 
     static LastCallerRecord record;
-    read_last_caller(command.last_caller_path, record);
+    static LastCallerRecord record_before;
+    read_last_caller(command.last_caller_path, record, record_before);
     if (command.catch_up) {
         catch_up_history(command.last_caller_path, command.history_path);
     }
-    if (!holds_a_caller(record)) {
-        fail_without_caller(command.last_caller_path, "its newest record has no name or no logon time");
+    const std::int64_t now = std::time(nullptr);
+    const RecordFault fault = record_fault(record, now);
+    if (fault != RecordFault::none) {
+        fail_without_caller(command.last_caller_path, newest_record_fault_reason(fault));
     }
     const CallerInfo caller = decode_last_caller(record);
     show_last_caller(caller);
-    update_history(build_history_entry(caller), command.history_path);
+    const bool before_holds_a_caller = holds_a_caller(record_before, now);
+    const CallerInfo before = before_holds_a_caller ? decode_last_caller(record_before) : CallerInfo{};
+    update_history(build_caller_entry(caller), before_holds_a_caller ? &before : nullptr, command.history_path);
 }

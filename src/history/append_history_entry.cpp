@@ -26,8 +26,14 @@ AppendTarget open_history_for_append(const HeldHistory& held)
         return target;
     }
     // Under the lock no other run appends from here on, so this size tells which bytes are
-    // this run's when a write fails.
+    // this run's when a write fails. Without it, a torn last entry would be taken for a whole one.
     target.size_before = file_size(held.file.handle);
+    if (target.size_before < 0) {
+        target.error = errno;
+        close_handle(target.handle);
+        target.handle = -1;
+        return target;
+    }
     target.torn = torn_bytes(target.size_before);
     if (target.torn > 0 &&
         !read_at(held.file.handle, target.size_before - target.torn, target.piece.data(),
@@ -54,7 +60,7 @@ std::size_t fill_torn_entry(std::uint8_t* bytes, std::int64_t torn, const std::u
     const auto from = static_cast<std::size_t>(torn);
     const std::size_t count = history_entry_size - from;
     std::memset(bytes, 0, count);
-    for (std::size_t at = entry_start_time_offset; at < entry_start_time_offset + 4; ++at) {
+    for (std::size_t at = entry_fixed_offset; at < entry_start_time_offset + 4; ++at) {
         if (at >= from) {
             bytes[at - from] = next_entry[at];
         }
@@ -65,13 +71,23 @@ std::size_t fill_torn_entry(std::uint8_t* bytes, std::int64_t torn, const std::u
 AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
                                const std::uint8_t* bytes, std::size_t count)
 {
-    AppendOutcome outcome{AppendResult::appended, 0, 0, 0, -1, false, CutBack::done, 0};
+    AppendOutcome outcome{AppendResult::appended, 0, 0, 0, -1, false, false, CutBack::done, 0};
     const int handle = target.handle;
     target.handle = -1;
     int error = 0;
     outcome.written = static_cast<std::int64_t>(write_fully(handle, bytes, count, error));
     const std::int64_t size_after = file_size(held.file.handle);
+    const int size_error = errno;
     bool on_disk = outcome.written == static_cast<std::int64_t>(count);
+    // The bytes were laid out for the end the file had before them. A run without the lock
+    // that completed the same torn entry, or took its own bytes out, moves that end: then these
+    // bytes stand somewhere else, perhaps off the grid, and must not count as appended.
+    const bool sizes_known = target.size_before >= 0 && size_after >= 0;
+    if (on_disk && !(sizes_known && size_after - outcome.written == target.size_before)) {
+        on_disk = false;
+        outcome.end_moved = size_after >= 0;
+        error = size_after >= 0 ? 0 : size_error;
+    }
     if (on_disk && !sync_handle(handle)) {
         on_disk = false;
         error = errno;
@@ -94,10 +110,9 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     // lock (the mailer) appended meanwhile: then nobody can tell which bytes are whose, and
     // none are cut.
     outcome.kept = outcome.written;
-    const bool sizes_known = target.size_before >= 0 && size_after >= 0;
     if (sizes_known && size_after - target.size_before == outcome.written) {
         outcome.kept_from = target.size_before;
-    } else if (sizes_known && outcome.written > 0) {
+    } else if (sizes_known && outcome.written > 0 && !outcome.end_moved) {
         outcome.take_back_tried = true;
         outcome.take_back = CutBack::file_moved_on;
     }

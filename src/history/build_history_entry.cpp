@@ -45,9 +45,11 @@ void choose_entry_time(const char* setting)
     }
 }
 
-std::uint32_t entry_start_time(std::uint32_t logon_time)
+std::uint32_t entry_start_time(std::uint32_t logon_time) { return start_time_on(entry_time, logon_time); }
+
+std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time)
 {
-    if (entry_time == EntryTime::board) {
+    if (clock == EntryTime::board) {
         return logon_time;
     }
     // Modulo 2^32, as every time here: the stored field has 32 bits.
@@ -77,4 +79,17 @@ CallHistoryEntry build_history_entry(const CallerInfo& caller)
     put_u32_le(bytes + entry_age_offset, caller.age);
     bytes[entry_flags_offset] = caller.flags;
     return entry;
+}
+
+CallerEntry build_caller_entry(const CallerInfo& caller)
+{
+    const EntryTime other = entry_time == EntryTime::board ? EntryTime::local : EntryTime::board;
+    return {build_history_entry(caller), start_time_on(other, caller.logon_time)};
+}
+
+CallHistoryEntry other_form(const CallerEntry& caller)
+{
+    CallHistoryEntry other = caller.entry;
+    put_u32_le(other.bytes.data() + entry_start_time_offset, caller.other_start);
+    return other;
 }

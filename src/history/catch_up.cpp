@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -37,19 +39,41 @@ bool zeros_behind_the_flags(const std::uint8_t* entry)
     return std::all_of(entry + entry_value_size, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
 }
 
-// The first entry equal to the 313 bytes at entry, or -1.
-std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry)
+// The first entry equal to the 313 bytes at entry, also in the form made on the other clock
+// where either_form says so, or -1. A slot's key holds the start time and duration of its form,
+// so the key and the other bytes tell it all.
+std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry, bool either_form)
 {
+    constexpr std::size_t behind_key = quick_key_offset + quick_key_size;
     const std::uint64_t key = quick_key(entry);
     for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].entry != 0;
          slot = (slot + 1) & work.slot_mask) {
-        const std::uint32_t index = work.slots[slot].entry - 1;
-        if (work.slots[slot].key == key && std::memcmp(work.entries[index].data(), entry, entry_value_size) == 0 &&
+        const CatchUp::Slot& found = work.slots[slot];
+        const std::uint8_t* known = work.entries[found.entry - 1].data();
+        if (found.key == key && (either_form || !found.other_form) &&
+            std::memcmp(known, entry, quick_key_offset) == 0 &&
+            std::memcmp(known + behind_key, entry + behind_key, entry_value_size - behind_key) == 0 &&
             zeros_behind_the_flags(entry)) {
-            return index;
+            return found.entry - 1;
         }
     }
     return -1;
+}
+
+void add_key(CatchUp& work, const std::uint8_t* entry, std::uint32_t index, bool other_form)
+{
+    const std::uint64_t key = quick_key(entry);
+    std::size_t slot = slot_of(key, work.slot_mask);
+    while (work.slots[slot].entry != 0) {
+        slot = (slot + 1) & work.slot_mask;
+    }
+    work.slots[slot] = CatchUp::Slot{key, index + 1, other_form};
+    ++work.slots_used;
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
+    work.latest_start = start > work.latest_start ? start : work.latest_start;
 }
 
 std::size_t power_of_two_at_least(std::size_t value)
@@ -73,7 +97,7 @@ void report_new_caller(const EntryHead& entry, std::uint32_t logon_time)
 
 } // namespace
 
-void begin_catch_up(CatchUp& work, std::size_t most_records)
+void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
 {
     work.entries.clear();
     work.entries.reserve(most_records);
@@ -86,11 +110,15 @@ void begin_catch_up(CatchUp& work, std::size_t most_records)
     work.new_entries.clear();
     work.new_entries.reserve(most_records);
     work.older_kept_out = 0;
-    // At most three quarters full, and small enough to stay in the processor's cache.
-    const std::size_t slots = power_of_two_at_least(most_records + most_records / 3 + 2);
+    work.now = now;
+    // Two keys a record, one for each clock's form; at most three quarters full, and small
+    // enough to stay in the processor's cache.
+    const std::size_t keys = 2 * most_records;
+    const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
     work.slot_mask = slots - 1;
-    work.slots.assign(slots, CatchUp::Slot{0, 0});
-    work.filter.assign(power_of_two_at_least(16 * most_records + 64) / 64, 0);
+    work.slots_used = 0;
+    work.slots.assign(slots, CatchUp::Slot{0, 0, false});
+    work.filter.assign(power_of_two_at_least(16 * keys + 64) / 64, 0);
     work.earliest_start = std::numeric_limits<std::uint32_t>::max();
     work.latest_start = 0;
 }
@@ -98,14 +126,15 @@ void begin_catch_up(CatchUp& work, std::size_t most_records)
 bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
 {
     // The table is sized for the records the file holds; it never fills beyond three quarters.
-    if (!holds_a_caller(stored) || work.entries.size() >= work.slots.size() / 4 * 3) {
+    if (!holds_a_caller(stored, work.now) || work.slots_used + 2 > work.slots.size() / 4 * 3) {
         return false;
     }
     LastCallerRecord record = stored;
     const CallerInfo caller = decode_last_caller(record);
-    const CallHistoryEntry entry = build_history_entry(caller);
-    const std::uint8_t* bytes = entry.bytes.data();
-    const std::int64_t equal = find_entry(work, bytes);
+    const CallerEntry made = build_caller_entry(caller);
+    const std::uint8_t* bytes = made.entry.bytes.data();
+    // Records are equal as the board wrote them, on one clock.
+    const std::int64_t equal = find_entry(work, bytes, false);
     work.entries.emplace_back();
     std::memcpy(work.entries.back().data(), bytes, entry_value_size);
     work.logons.push_back(caller.logon_time);
@@ -115,17 +144,10 @@ bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
     if (equal >= 0) {
         return true;
     }
-    const std::uint64_t key = quick_key(bytes);
-    std::size_t slot = slot_of(key, work.slot_mask);
-    while (work.slots[slot].entry != 0) {
-        slot = (slot + 1) & work.slot_mask;
+    add_key(work, bytes, index, false);
+    if (made.other_start != get_u32_le(bytes + entry_start_time_offset)) {
+        add_key(work, other_form(made).bytes.data(), index, true);
     }
-    work.slots[slot] = CatchUp::Slot{key, index + 1};
-    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
-    work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    const std::uint32_t start = get_u32_le(bytes + entry_start_time_offset);
-    work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
-    work.latest_start = start > work.latest_start ? start : work.latest_start;
     return true;
 }
 
@@ -139,7 +161,7 @@ SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
     return search_pass(held, [&work, earliest, span](const std::uint8_t* stored) {
         const std::uint32_t start = get_u32_le(stored + entry_start_time_offset);
         if (start - earliest <= span && filter_has(work, quick_key(stored))) {
-            const std::int64_t index = find_entry(work, stored);
+            const std::int64_t index = find_entry(work, stored, true);
             if (index >= 0) {
                 work.state[static_cast<std::size_t>(index)] = entry_found;
             }
@@ -171,40 +193,108 @@ void choose_new_callers(CatchUp& work)
     }
 }
 
+namespace {
+
+// What the catch-up's memory is for, for the one line said when it cannot be had.
+const char* memory_for_path = "";
+long long memory_for_records = 0;
+
+// Called by operator new when it finds no memory: the run ends there, before anything of the
+// history is written, rather than with an exception nobody catches.
+[[noreturn]] void fail_for_memory()
+{
+    print_console("Reading input file '%s' failed\n", memory_for_path);
+    log_message(2, "Reading input file '%s' failed", memory_for_path);
+    report_reason(memory_for_path, "its %lld records need more memory than this run may have", memory_for_records);
+    finish(exit_input_failed);
+}
+
+// Reads the records in blocks and hands each to take, oldest first.
+template <typename Take>
+void read_each_record(LastCallerFile& file, const char* path, Take take)
+{
+    static std::array<LastCallerRecord, 512> block;
+    for (std::size_t got = block.size(); got == block.size();) {
+        got = read_last_callers(file, path, block.data(), block.size());
+        for (std::size_t i = 0; i < got; ++i) {
+            take(block[i]);
+        }
+    }
+}
+
+// A file whose size is no multiple of a record may hold a piece of one anywhere, written by a
+// board that crashed and then went on appending: every record in front of the piece is then
+// read out of step, and some of their bytes may pass for callers. The records are trusted from
+// the newest back to the first that holds no caller, and no further. Returns how many, and
+// the newest record.
+std::size_t count_trusted_records(LastCallerFile& file, const char* path, std::int64_t now, LastCallerRecord& newest)
+{
+    std::size_t trusted = 0;
+    read_each_record(file, path, [&](const LastCallerRecord& record) {
+        trusted = holds_a_caller(record, now) ? trusted + 1 : 0;
+        newest = record;
+    });
+    keep_newest_records(file, path, trusted);
+    return trusted;
+}
+
+void report_left_out_front(const LastCallerFile& file, std::size_t records, std::size_t trusted, const char* path)
+{
+    const long long front = file.front_bytes + static_cast<long long>((records - trusted) * last_caller_record_size);
+    if (trusted == records) {
+        print_console("%lld bytes at the start of '%s' make no whole record and stay out\n", front, path);
+        log_message(2, "%lld bytes at the start of '%s' make no whole record and stay out", front, path);
+        return;
+    }
+    const auto kept = static_cast<long long>(trusted);
+    const char* noun = kept == 1 ? "record" : "records";
+    print_console("%lld bytes of '%s' before its newest %lld %s stay out: a record was cut short among them\n", front,
+                  path, kept, noun);
+    log_message(2, "%lld bytes of '%s' before its newest %lld %s stay out: a record was cut short among them", front,
+                path, kept, noun);
+}
+
+} // namespace
+
 void catch_up_history(const char* last_caller_path, const char* history_path)
 {
     static CatchUp work;
-    static std::array<LastCallerRecord, 512> block;
     static LastCallerRecord newest;
+    const std::int64_t now = std::time(nullptr);
     LastCallerFile file = open_last_callers(last_caller_path);
-    const std::int64_t front_bytes = file.front_bytes;
-    begin_catch_up(work, file.records);
-    long long without_caller = 0;
-    for (std::size_t got = block.size(); got == block.size();) {
-        got = read_last_callers(file, last_caller_path, block.data(), block.size());
-        for (std::size_t i = 0; i < got; ++i) {
-            if (add_catch_up_record(work, block[i])) {
-                newest = block[i];
-            } else {
-                ++without_caller;
-            }
-        }
+    const std::size_t records = file.records;
+    const std::size_t trusted =
+        file.front_bytes > 0 ? count_trusted_records(file, last_caller_path, now, newest) : records;
+    if (trusted == 0) {
+        // Not even the newest record holds a caller: the run ends as a plain run does.
+        close_last_callers(file);
+        fail_without_caller(last_caller_path, newest_record_fault_reason(record_fault(newest, now)));
     }
+    memory_for_path = last_caller_path;
+    memory_for_records = static_cast<long long>(trusted);
+    std::set_new_handler(fail_for_memory);
+    begin_catch_up(work, trusted, now);
+    long long without_caller = 0;
+    read_each_record(file, last_caller_path, [&](const LastCallerRecord& record) {
+        if (add_catch_up_record(work, record)) {
+            newest = record;
+        } else {
+            ++without_caller;
+        }
+    });
     close_last_callers(file);
     if (work.entries.empty()) {
-        fail_without_caller(last_caller_path, "none of its records has a name and a logon time");
+        fail_without_caller(last_caller_path, "none of its records holds a caller");
     }
     show_last_caller(decode_last_caller(newest));
     // A board that crashed while it wrote a record leaves a piece of one at the front.
-    if (front_bytes > 0) {
-        const long long piece = front_bytes;
-        print_console("%lld bytes at the start of '%s' make no whole record and stay out\n", piece, last_caller_path);
-        log_message(2, "%lld bytes at the start of '%s' make no whole record and stay out", piece, last_caller_path);
+    if (file.front_bytes > 0) {
+        report_left_out_front(file, records, trusted, last_caller_path);
     }
 
     HeldHistory held = hold_history(history_path);
     const SearchOutcome search = search_history_for_all(work, held);
-    report_search(search, history_path);
+    report_search(search, held, history_path);
     if (without_caller > 0) {
         print_console("%lld records of '%s' hold no caller and stay out\n", without_caller, last_caller_path);
         log_message(3, "%lld records of '%s' hold no caller and stay out", without_caller, last_caller_path);

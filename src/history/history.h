@@ -40,8 +40,18 @@ extern EntryTime entry_time;
 // From VELOR_ENTRY_TIME ("local"; unset, empty or "board" keep the board's); any other value
 // is said on standard error and keeps the board's times.
 void choose_entry_time(const char* setting);
+std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time);
 std::uint32_t entry_start_time(std::uint32_t logon_time);
 CallHistoryEntry build_history_entry(const CallerInfo& caller);
+// A caller as a history may hold it: the entry this run writes, and the start time the same
+// entry has when made on the other clock (the same where the zone's offset is 0). A history
+// made with the other setting, or by the mailer's own importers, holds the caller so.
+struct CallerEntry {
+    CallHistoryEntry entry;
+    std::uint32_t other_start;
+};
+CallerEntry build_caller_entry(const CallerInfo& caller);
+CallHistoryEntry other_form(const CallerEntry& caller);
 
 // The history as one run holds it, from before the search reads it until the append or its
 // take-back is over: one handle, which the search reads, the lock among runs is held on, and
@@ -63,9 +73,12 @@ struct SearchOutcome {
     SearchResult result;
     std::int64_t entries;   // found: the 1-based position; not found: whole entries compared
     int error;              // why it could not be read, or why a read failed; 0 when neither did
+    bool before_missing;    // the whole history was read and the caller before is not in it
 };
 // Prints the progress line when there is a file to search; the caller prints the result over it.
-SearchOutcome search_history(const CallHistoryEntry& entry, const HeldHistory& held);
+// The caller is found in either form. Where the caller is found and before is given, the
+// search goes on until it finds before's entry too, or reads the whole history.
+SearchOutcome search_history(const CallerEntry& caller, const CallerEntry* before, const HeldHistory& held);
 
 // The append, made from the held history. A torn last entry either begins one of the new
 // entries, which then gets only its other bytes, or is completed to 313 bytes first: the mailer
@@ -82,8 +95,9 @@ AppendTarget open_history_for_append(const HeldHistory& held);
 std::int64_t torn_bytes(std::int64_t file_size);
 // Whether the torn piece is the first bytes of entry, whose bytes from entry_bytes on are zero.
 bool piece_begins(const AppendTarget& target, const std::uint8_t* entry, std::size_t entry_bytes);
-// The 313 - torn bytes that complete a torn entry: zeros, but for the start time of the entry
-// written after them, since the mailer cannot show a record dated before 1970. Returns their count.
+// The 313 - torn bytes that complete a torn entry: zeros, but for the call type and start time
+// of the entry written after them, so that the mailer shows a BBS call it can date, not a mail
+// session of nobody in 1970. Returns their count.
 std::size_t fill_torn_entry(std::uint8_t* bytes, std::int64_t torn, const std::uint8_t* next_entry);
 
 enum class AppendResult { write_failed, appended };
@@ -95,6 +109,7 @@ struct AppendOutcome {
     // unknown), whether they could be taken out again, and why not.
     std::int64_t kept;
     std::int64_t kept_from;
+    bool end_moved;            // all were written, but another process moved the file's end meanwhile
     bool take_back_tried;
     CutBack take_back;
     int take_back_error;
@@ -104,8 +119,9 @@ struct AppendOutcome {
 AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
                                const std::uint8_t* bytes, std::size_t count);
 
-// Searches, appends when no equal entry is found, and ends the run with 0, 3 or 4.
-[[noreturn]] void update_history(const CallHistoryEntry& entry, const char* history_path);
+// Searches, appends when no equal entry is found, and ends the run with 0, 3 or 4. Where the
+// caller is there already, says so when the caller before (nullptr: none) is not.
+[[noreturn]] void update_history(const CallerEntry& caller, const CallerInfo* before, const char* history_path);
 
 // The catch-up: every caller of the last-caller file that the history missed. Its working data
 // grows with the number of records only, and is sized once from it. It keeps of each entry
@@ -124,18 +140,21 @@ struct CatchUp {
     struct Slot {
         std::uint64_t key;
         std::uint32_t entry;                  // 1 + the index of an entry; 0: an empty slot
+        bool other_form;                      // the key of the entry made on the other clock
     };
     std::vector<Slot> slots;
     std::size_t slot_mask;
+    std::size_t slots_used;
+    std::int64_t now;                         // the run's clock, which a record's logon may not pass by a day
     // What the search decides: the new entries, oldest first, and how many older callers stay out.
     std::vector<std::uint32_t> new_entries;
     std::int64_t older_kept_out;
 };
 // Sized for at most that many records; then each record is added in the order of the file,
-// and one that holds no caller is left out.
-void begin_catch_up(CatchUp& work, std::size_t most_records);
+// and one that holds no caller is left out. now is the run's own clock.
+void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now);
 bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);   // false: no caller
-// One pass over the whole history, marking every entry of the catch-up that it holds.
+// One pass over the whole history, marking every entry of the catch-up that it holds in either form.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
 // The oldest record whose entry is in the history marks where the history begins: every
 // later one that is missing is new; older ones stay out, since the mailer may have pruned them.

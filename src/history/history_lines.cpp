@@ -35,7 +35,7 @@ void print_result(const char* history_path, const char* format, ...)
     print_console("\n");
 }
 
-void report_search(const SearchOutcome& search, const char* history_path)
+void report_search(const SearchOutcome& search, HeldHistory& held, const char* history_path)
 {
     if (search.result == SearchResult::not_opened) {
         print_console("\nBinkley/XE history doesn't exist ... creating '%s'\n", history_path);
@@ -46,12 +46,19 @@ void report_search(const SearchOutcome& search, const char* history_path)
         return;
     }
     const long long entries = search.entries;
+    // The entries behind a bad block may well hold the caller: appended now, it would stand
+    // in the history twice.
+    if (search.error != 0) {
+        release_history(held);
+        print_result(history_path, "Reading history '%s' failed after %lld entries, so nothing is appended",
+                     history_path, entries);
+        log_message(2, "Reading history '%s' failed after %lld entries, so nothing is appended", history_path,
+                    entries);
+        report_reason(history_path, "%s", std::strerror(search.error));
+        finish(exit_output_failed);
+    }
     print_result(history_path, "Searched %lld entries in '%s'", entries, history_path);
     log_message(3, "Searched %lld entries in '%s'", entries, history_path);
-    // The search ends at a read error as at the end of the file, but says so.
-    if (search.error != 0) {
-        report_reason(history_path, "%s", std::strerror(search.error));
-    }
 }
 
 namespace {
@@ -68,7 +75,9 @@ namespace {
 {
     print_console("\nWriting output file '%s' failed\n", history_path);
     log_message(2, "Writing output file '%s' failed", history_path);
-    if (appended.error != 0) {
+    if (appended.end_moved) {
+        report_reason(history_path, "another process changed the end of the history while this run wrote");
+    } else if (appended.error != 0) {
         report_reason(history_path, "%s", std::strerror(appended.error));
     } else if (count == history_entry_size) {
         report_reason(history_path, "only %lld of the entry's %d bytes were written",

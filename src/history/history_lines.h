@@ -7,8 +7,8 @@
 // it, elsewhere a line of its own.
 [[gnu::format(printf, 2, 3)]] void print_result(const char* history_path, const char* format, ...);
 // The result of a search that found no equal entry: its count, or that there was no file to
-// search, and the reason where one is due.
-void report_search(const SearchOutcome& search, const char* history_path);
+// search, and the reason where one is due. A read that failed ends the run with exit code 3.
+void report_search(const SearchOutcome& search, HeldHistory& held, const char* history_path);
 // Opens the history for the append; a failed open ends the run with its lines, its reason and
 // exit code 3.
 AppendTarget begin_append(HeldHistory& held, const char* history_path);

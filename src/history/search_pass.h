@@ -22,6 +22,28 @@ inline std::uint64_t quick_key(const std::uint8_t* entry)
     return key;
 }
 
+constexpr std::size_t quick_key_size = 8;
+
+// The quick keys of both forms of a caller's entry, made once for a search.
+struct CallerKeys {
+    const std::uint8_t* entry;
+    std::uint64_t key;
+    std::uint64_t other_key;
+};
+inline CallerKeys caller_keys(const CallerEntry& caller)
+{
+    return {caller.entry.bytes.data(), quick_key(caller.entry.bytes.data()), quick_key(other_form(caller).bytes.data())};
+}
+// The two forms differ only in the start time, which the quick key holds with the duration:
+// the key tells the form, and every other byte must agree.
+inline bool is_callers_entry(const std::uint8_t* stored, std::uint64_t stored_key, const CallerKeys& caller)
+{
+    constexpr std::size_t behind_key = quick_key_offset + quick_key_size;
+    return (stored_key == caller.key || stored_key == caller.other_key) &&
+           std::memcmp(stored, caller.entry, quick_key_offset) == 0 &&
+           std::memcmp(stored + behind_key, caller.entry + behind_key, history_entry_size - behind_key) == 0;
+}
+
 // Hands every whole entry to visit, which returns true to end the search there. A short block
 // means the end of the file or a read error; both end the search, and a remainder shorter than
 // an entry is neither compared nor counted.
@@ -32,13 +54,13 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
     // and the lock: then it is searched like any other.
     const bool made_empty = held.file.created && file_size(held.file.handle) == 0;
     if (made_empty || held.file.handle == -1) {
-        return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error};
+        return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error, false};
     }
     // Left open on a terminal, where the result is written over it; a file or pipe gets whole
     // lines, with no carriage return for a pager or an editor to show.
     print_console(standard_output_is_terminal() ? "\nSearching for dupe entries ..." : "\nSearching for dupe entries ...\n");
     log_message(3, "Searching for dupe entries");
-    SearchOutcome outcome{SearchResult::not_found, 0, 0};
+    SearchOutcome outcome{SearchResult::not_found, 0, 0, false};
     std::size_t block_bytes = search_block.size();
     while (block_bytes == search_block.size() && outcome.result == SearchResult::not_found) {
         // Straight from the file into the block, with no second copy.

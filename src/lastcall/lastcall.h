@@ -52,8 +52,10 @@ constexpr std::uint32_t get_u32_le(const std::uint8_t* p)
            std::uint32_t{p[3]} << 24;
 }
 
-// Fills the record from the last 140 bytes of the file, or ends the run with exit code 2.
-void read_last_caller(const char* path, LastCallerRecord& record);
+// Fills the record from the last 140 bytes of the file, or ends the run with exit code 2, and
+// before from the 140 bytes in front of them where the file has them (else with zeros, which
+// hold no caller): on a board with several nodes that is often another node's caller.
+void read_last_caller(const char* path, LastCallerRecord& record, LastCallerRecord& before);
 // Every whole record of the file, oldest first, counted back from its end so that the last
 // 140 bytes are the newest; a piece of fewer than 140 bytes at the front is no record.
 struct LastCallerFile {
@@ -66,10 +68,23 @@ LastCallerFile open_last_callers(const char* path);
 // Reads up to most records, fewer only at the end; a failed read ends the run with exit code 2.
 static_assert(sizeof(LastCallerRecord) == last_caller_record_size, "records are read straight into an array");
 std::size_t read_last_callers(LastCallerFile& file, const char* path, LastCallerRecord* records, std::size_t most);
+// Puts the file at the first of its newest records, which are then all that is read.
+void keep_newest_records(LastCallerFile& file, const char* path, std::size_t newest);
 void close_last_callers(LastCallerFile& file);
-// A record holds a caller only when it has a name and a logon time: one of zeros is a board's
-// record made ahead, or no record at all.
-bool holds_a_caller(const LastCallerRecord& record);
+// Why a record holds no caller, in the order a sysop is told; none when it holds one. A record
+// of zeros is a board's record made ahead, and one whose lengths or times cannot be a caller's
+// is the tail of one record and the start of the next, written by a board that crashed.
+enum class RecordFault { none, text_too_long, no_name_or_logon, logon_out_of_range };
+// now is the run's own clock: a logon may lie at most a day ahead of it, and not before
+// 1970-01-02, which no board has ever stamped.
+constexpr std::int64_t earliest_logon = 86400, latest_logon_ahead = 86400;
+RecordFault record_fault(const LastCallerRecord& record, std::int64_t now);
+inline bool holds_a_caller(const LastCallerRecord& record, std::int64_t now)
+{
+    return record_fault(record, now) == RecordFault::none;
+}
+// The reason given when the newest record holds no caller.
+const char* newest_record_fault_reason(RecordFault fault);
 // Ends the run with exit code 2 when the file gives no caller to show, and says why.
 [[noreturn]] void fail_without_caller(const char* path, const char* reason);
 

@@ -134,27 +134,54 @@ TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
     no_logon.name = "Zed";
     no_logon.logon = 0;
     // The newest record is one of zeros: the caller lines show the newest that holds a caller.
-    const std::string last_callers = std::string(50, 'r') + records({0, -1}) + make_record(no_name) +
-                                     make_record(zero_first_character) + make_record(no_logon) + records({1, 4, -1});
-    const CatchUpRun fixture(last_callers, nullptr);
-    const RunResult run = fixture.run();
-    const std::string front = "50 bytes at the start of '" + fixture.last + "' make no whole record and stay out";
-    const std::string none = "5 records of '" + fixture.last + "' hold no caller and stay out";
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(shown_caller() + front + "\n" + created_line(fixture.history) + none + "\n" + adding_lines({0, 1, 4}) +
-                  fixture.done_line(3),
-              run.out);
-    EXPECT_EQ(entries({0, 1, 4}), read_file(fixture.history));
-    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
-              "! STAMP VELR " + front + "\r\n"
-              "? STAMP VELR History doesn't exist, creating '" + fixture.history + "'\r\n"
-              "? STAMP VELR " + none + "\r\n"
-              "? STAMP VELR Adding Caller A, logon 09.12.97, 16:40 Uhr\r\n"
-              "? STAMP VELR Adding Caller B, logon 09.12.97, 17:40 Uhr\r\n"
-              "? STAMP VELR Adding Ann Example, logon 09.12.97, 20:40 Uhr\r\n"
-              "? STAMP VELR Appended 3 callers (939b) to '" + fixture.history + "'\r\n"
-              "  STAMP VELR END, VELOR/2 0.8\r\n",
-              without_stamps(read_file(fixture.log)));
+    const std::string last_callers = records({0, -1}) + make_record(no_name) + make_record(zero_first_character) +
+                                     make_record(no_logon) + records({1, 4, -1});
+    const std::string piece = make_record(caller(2)).substr(0, 60);
+    struct Case {
+        const char* what; std::string last_callers; const char* front; const char* none;
+        std::initializer_list<int> added;
+    };
+    const Case cases[] = {
+        {"records without a caller anywhere", last_callers, "", "5 records of '%s' hold no caller and stay out",
+         {0, 1, 4}},
+        {"a piece at the front", std::string(50, 'r') + records({0, 1, 4}),
+         "50 bytes at the start of '%s' make no whole record and stay out", "", {0, 1, 4}},
+        // Whatever stands in front of a record that holds no caller may be read out of step.
+        {"a piece at the front and a record of zeros", std::string(50, 'r') + records({0, -1, 1, 4}),
+         "330 bytes of '%s' before its newest 2 records stay out: a record was cut short among them", "", {1, 4}},
+        {"a piece in the middle", records({0}) + piece + records({1, 4}),
+         "200 bytes of '%s' before its newest 2 records stay out: a record was cut short among them", "", {1, 4}},
+        {"a piece in front of the newest record", records({0, 1}) + piece + records({4}),
+         "340 bytes of '%s' before its newest 1 record stay out: a record was cut short among them", "", {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CatchUpRun fixture(c.last_callers, nullptr);
+        const RunResult run = fixture.run();
+        const auto line = [&](const char* format) {
+            std::string text = format;
+            return text.empty() ? text : text.replace(text.find("%s"), 2, fixture.last);
+        };
+        const std::string front = line(c.front), none = line(c.none);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + (front.empty() ? "" : front + "\n") + created_line(fixture.history) +
+                      (none.empty() ? "" : none + "\n") + adding_lines(c.added) +
+                      fixture.done_line(static_cast<long long>(c.added.size())),
+                  run.out);
+        std::string expected, logged_adding;
+        for (const int i : c.added) {
+            expected += entry_of(caller(i));
+            const std::string adding = adding_lines({i});
+            logged_adding += "? STAMP VELR " + adding.substr(0, adding.size() - 1) + "\r\n";
+        }
+        EXPECT_EQ(expected, read_file(fixture.history));
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n" + (front.empty() ? "" : "! STAMP VELR " + front + "\r\n") +
+                      "? STAMP VELR History doesn't exist, creating '" + fixture.history + "'\r\n" +
+                      (none.empty() ? "" : "? STAMP VELR " + none + "\r\n") + logged_adding + "? STAMP VELR Appended " +
+                      std::to_string(c.added.size()) + " callers (" + std::to_string(c.added.size() * 313) + "b) to '" +
+                      fixture.history + "'\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(fixture.log)));
+    }
 }
 
 TEST(CatchUp, ATornPieceOfANewCallersEntryIsCompletedFirstAndTheOthersFollowOldestFirst)

@@ -124,17 +124,40 @@ TEST(Faults, WhereTheHistorysSizeIsUnknownNothingIsCutAndTheStayIsSaid)
 {
     SKIP_UNLESS_FAULTS();
     // The shared handle's first look is the open's, the second the append's, the third after the writes.
-    for (const char* size_fault : {"fstat:hist.dat:2:EIO", "fstat:hist.dat:3:EIO"}) {
-        SCOPED_TRACE(size_fault);
+    struct Case { const char* faults; const char* reason; std::string left; };
+    const Case cases[] = {
+        {"write:hist.dat:1:short=100,write:hist.dat:2:short=0,fstat:hist.dat:3:EIO",
+         "only 100 of the entry's 313 bytes were written", default_entry().substr(0, 100)},
+        // Written whole, but where is unknown: it may well stand off the grid.
+        {"fstat:hist.dat:3:EIO", "Input/output error", default_entry()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
         const FaultRun fixture(&three_others);
-        const RunResult run = fixture.run(std::string("write:hist.dat:1:short=100,write:hist.dat:2:short=0,") + size_fault);
+        const RunResult run = fixture.run(c.faults);
         EXPECT_EQ(3, run.exit_code);
         EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) +
-                      "100 bytes of the failed entry stay in '" + fixture.history + "' at an unknown offset\n",
+                      std::to_string(c.left.size()) + " bytes of the failed entry stay in '" + fixture.history +
+                      "' at an unknown offset\n",
                   run.out);
-        EXPECT_EQ("velor: " + fixture.history + ": only 100 of the entry's 313 bytes were written\n", run.err);
-        EXPECT_EQ(three_others + default_entry().substr(0, 100), read_file(fixture.history));
+        EXPECT_EQ("velor: " + fixture.history + ": " + c.reason + "\n", run.err);
+        EXPECT_EQ(three_others + c.left, read_file(fixture.history));
     }
+}
+
+TEST(Faults, AHistoryWhoseSizeIsUnknownBeforeTheAppendGetsNothing)
+{
+    SKIP_UNLESS_FAULTS();
+    // 100 bytes of a torn entry, which an unknown size would hide.
+    const std::string stored = three_others + other_entry('W').substr(0, 100);
+    const FaultRun fixture(&stored);
+    const RunResult run = fixture.run("fstat:hist.dat:2:EIO");
+    EXPECT_EQ(3, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + "\nUnable to open output file '" + fixture.history +
+                  "'\n",
+              run.out);
+    EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
+    EXPECT_EQ(stored, read_file(fixture.history));
 }
 
 TEST(Faults, ARunOnAFileSystemWithoutLocksGoesOnButNeverCutsBack)
@@ -233,23 +256,33 @@ TEST(Faults, ANewHistoryCountsAsWrittenOnlyOnceItsDirectoryIsSynced)
     }
 }
 
-TEST(Faults, AReadErrorEndsTheSearchWithItsReasonAndTheRunGoesOn)
+TEST(Faults, AHistoryThatCannotBeReadToItsEndGetsNothingAppended)
 {
     SKIP_UNLESS_FAULTS();
     std::string stored;
     for (int i = 0; i < 900; ++i) {
         stored += other_entry(static_cast<char>('0' + i % 10));
     }
-    const FaultRun fixture(&stored);
-    // The search reads 837 entries at a time, so the second read fails in the middle of the file.
-    const RunResult run = fixture.run("read:hist.dat:2:EIO");
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(shown_caller() + searched_line(837, fixture.history) + done_line(fixture.history), run.out);
-    EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
-    EXPECT_EQ(stored + default_entry(), read_file(fixture.history));
-    EXPECT_NE(std::string::npos, fixture.logged().find("? STAMP VELR Searched 837 entries in '" + fixture.history +
-                                                       "'\r\n! STAMP VELR " + fixture.history +
-                                                       ": Input/output error\r\n"));
+    for (const bool catch_up : {false, true}) {
+        SCOPED_TRACE(catch_up ? "catch-up" : "plain");
+        const FaultRun fixture(&stored);
+        RunOptions options;
+        // The search reads 837 entries at a time, so the second read fails in the middle of the file.
+        options.faults = "read:hist.dat:2:EIO";
+        std::vector<std::string> arguments = {fixture.last, fixture.history, fixture.log, "3"};
+        if (catch_up) {
+            arguments.insert(arguments.begin(), "-c");
+        }
+        const RunResult run = run_velor(arguments, options);
+        const std::string failed = "Reading history '" + fixture.history + "' failed after 837 entries, so nothing is appended";
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + "\nSearching for dupe entries ...\n" + failed + "\n", run.out);
+        EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
+        EXPECT_EQ(stored, read_file(fixture.history));
+        EXPECT_NE(std::string::npos, fixture.logged().find("? STAMP VELR Searching for dupe entries\r\n! STAMP VELR " +
+                                                           failed + "\r\n! STAMP VELR " + fixture.history +
+                                                           ": Input/output error\r\n  STAMP VELR END"));
+    }
 }
 
 TEST(Faults, TheLogIsWrittenWhenItOpensOnTheTenthAttempt)

@@ -77,24 +77,47 @@ TEST(LastCaller, AFileBeyondFourGibibytesGivesItsLastRecord)
     EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
 }
 
-TEST(LastCaller, ARecordWithoutANameOrALogonTimeHoldsNoCallerAndAddsNothing)
+TEST(LastCaller, ARecordThatCannotBeACallersHoldsNoCallerAndAddsNothing)
 {
-    RecordFields no_name, zero_first_character, no_logon;
+    RecordFields no_name, zero_first_character, no_logon, first_day, year_2106;
     no_name.name = "";
     zero_first_character.name = std::string("\0bc", 3);
     no_logon.logon = 0;
+    first_day.logon = 86399;   // the last second of 1970-01-01
+    year_2106.logon = 4294967295u;
     const std::string zeros(140, '\0');
+    const std::string lengths = "its newest record has a text longer than its field";
     const std::string newest = "its newest record has no name or no logon time";
-    const std::string none = "none of its records has a name and a logon time";
+    const std::string times = "its newest record's logon time lies before 1970-01-02 or more than a day ahead of "
+                              "this computer's clock";
+    const std::string none = "none of its records holds a caller";
+    // A length byte past its field's capacity, read unsigned: 128 would be -128 signed.
+    const auto with_length = [](std::size_t offset, int length) {
+        std::string record = make_record();
+        record[offset] = static_cast<char>(length);
+        return record;
+    };
     struct Case { const char* what; bool catch_up; std::string last_callers; const std::string& reason; };
     const Case cases[] = {
         {"all zero bytes", false, zeros, newest},
         {"an empty name", false, make_record(no_name), newest},
         {"a name that begins with a zero byte", false, make_record(zero_first_character), newest},
+        {"a name length of 0 with letters behind it", false, with_length(4, 0), newest},
         {"a logon time of 0", false, make_record(no_logon), newest},
+        {"a name of 36", false, with_length(4, 36), lengths},
+        {"a name of 128", false, with_length(4, 128), lengths},
+        {"an alias of 36", false, with_length(40, 36), lengths},
+        {"a city of 26", false, with_length(76, 26), lengths},
+        // The lengths come first, then the name and logon, then the logon's range.
+        {"a city of 26 and no logon", false, with_length(76, 26).replace(106, 4, std::string(4, '\0')), lengths},
+        {"a logon before 1970-01-02", false, make_record(first_day), times},
+        {"a logon in 2106", false, make_record(year_2106), times},
         // An older caller does not stand in for the newest record.
         {"zeros behind a caller", false, make_record() + zeros, newest},
-        {"a catch-up of zeros and a front piece", true, std::string(50, 'r') + zeros + make_record(no_logon), none},
+        {"a catch-up of records that hold none", true, zeros + make_record(no_logon) + make_record(year_2106), none},
+        // A front piece: only the records behind the newest that holds none are trusted, here none.
+        {"a catch-up of a caller, a front piece and a newest record without one", true,
+         std::string(50, 'r') + make_record() + make_record(year_2106), times},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +141,65 @@ TEST(LastCaller, ARecordWithoutANameOrALogonTimeHoldsNoCallerAndAddsNothing)
     }
 }
 
+TEST(LastCaller, TheFirstSecondOf1970_01_02AndADayAheadOfTheClockAreLogonTimes)
+{
+    SKIP_UNLESS_FAULTS();
+    constexpr std::uint32_t now = 1766584800;   // 24.12.25, 14:00 UTC
+    struct Case { std::uint32_t logon; int exit_code; };
+    constexpr Case cases[] = {{86400, 0}, {now + 86400, 0}, {now + 86401, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logon);
+        RecordFields fields;
+        fields.logon = c.logon;
+        fields.logoff = c.logon + 60;
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record(fields));
+        RunOptions options;
+        options.fixed_time = now;
+        for (const char* option : {"--", "-c"}) {
+            SCOPED_TRACE(option);
+            std::filesystem::remove(dir.path("hist.dat"));
+            EXPECT_EQ(c.exit_code, run_velor({option, dir.path("last.dat"), dir.path("hist.dat")}, options).exit_code);
+            EXPECT_EQ(c.exit_code == 0, file_exists(dir.path("hist.dat")));
+        }
+    }
+}
+
+// A board that crashed while it wrote its newest record leaves the tail of one record and the
+// start of the next as the file's last 140 bytes.
+TEST(LastCaller, ANewestRecordTornAtAnySizeAddsNoCaller)
+{
+    RecordFields older, newer;
+    older.name = "Bob Sample";
+    older.logon -= 7200;
+    older.logoff -= 7200;
+    newer.name = "Sören Bäcker";
+    newer.alias = "";
+    newer.city = "";
+    const std::string reasons[] = {"its newest record has a text longer than its field",
+                                   "its newest record has no name or no logon time",
+                                   "its newest record's logon time lies before 1970-01-02 or more than a day ahead "
+                                   "of this computer's clock"};
+    const ScratchDir dir;
+    const std::string last = dir.path("last.dat"), history = dir.path("hist.dat");
+    for (std::size_t torn = 1; torn < 140; ++torn) {
+        SCOPED_TRACE(torn);
+        write_file(last, make_record(older) + make_record() + make_record(newer).substr(0, torn));
+        for (const bool catch_up : {false, true}) {
+            SCOPED_TRACE(catch_up ? "catch-up" : "plain");
+            const RunResult run = run_velor(catch_up ? std::vector<std::string>{"-c", last, history}
+                                                     : std::vector<std::string>{last, history});
+            EXPECT_EQ(2, run.exit_code);
+            EXPECT_EQ(banner() + separator(55) + "No caller in input file '" + last + "'\n", run.out);
+            const std::string prefix = "velor: " + last + ": ";
+            const std::string reason = run.err.substr(0, prefix.size()) == prefix ? run.err.substr(prefix.size()) : "";
+            EXPECT_TRUE(reason == reasons[0] + "\n" || reason == reasons[1] + "\n" || reason == reasons[2] + "\n")
+                << run.err;
+            EXPECT_FALSE(file_exists(history));
+        }
+    }
+}
+
 TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
 {
     RecordFields fields;
@@ -128,8 +210,8 @@ TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
     fields.age = 255;
     fields.node = 255;
     fields.flags = 0xFF;
-    fields.logon = 4294967295u;
-    fields.logoff = 4294967235u;   // 60 seconds before the logon: the call lasted no time
+    fields.logon = 1767225599;    // the last second of 2025
+    fields.logoff = 1767225539;   // 60 seconds before the logon: the call lasted no time
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record(fields));
     const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "4"});
@@ -142,8 +224,8 @@ TEST(LastCaller, ShowsControlBytesAsQuestionMarksAndNumbersAtTheirLimits)
                               "Node..: 255\n"
                               "Attr..: DURWPNQC\n"
                               "Online: 0min (0s)\n"
-                              "Logon.: 07.02.06, 06:28 Uhr\n"
-                              "Logoff: 07.02.06, 06:27 Uhr\n";
+                              "Logon.: 31.12.25, 23:59 Uhr\n"
+                              "Logoff: 31.12.25, 23:58 Uhr\n";
     EXPECT_EQ(0, run.exit_code);
     EXPECT_EQ(banner() + separator(55) + lines, run.out.substr(0, run.out.find("\nBinkley")));
     const std::string log = without_stamps(read_file(dir.path("velor.log")));

@@ -425,7 +425,7 @@ std::string completion_line(long long torn, const std::string& history, const st
 std::string grid_bytes(std::size_t torn, const std::string& next_entry)
 {
     std::string bytes = std::string(313, '\0');
-    bytes.replace(5, 4, next_entry.substr(5, 4));
+    bytes.replace(2, 7, next_entry.substr(2, 7));
     return bytes.substr(torn);
 }
 

@@ -93,7 +93,8 @@ std::string done_line(const std::string& history);
 // piece begins the entry of the caller named.
 std::string grid_line(long long torn, const std::string& history);
 std::string completion_line(long long torn, const std::string& history, const std::string& name);
-// What completes a torn entry of torn bytes: zeros, but for the start time of the entry after them.
+// What completes a torn entry of torn bytes: zeros, but for the call type and start time of the
+// entry after them.
 std::string grid_bytes(std::size_t torn, const std::string& next_entry);
 // The call-history entry of the default test caller, byte by byte, and one of another caller
 // whose name begins with marker.
