@@ -61,8 +61,10 @@ std::size_t console_text_to_utf16(const char* text, std::size_t length, unsigned
 bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size);
 
 // Whether two names lead to one file: the same name, or the same existing file (one device
-// and inode on POSIX systems, one volume and file index on Windows, where a file not there
-// yet is told by its full path, compared without case).
+// and inode on POSIX systems, one volume and file index on Windows). Two names of files not
+// made yet are one file to be: on POSIX systems when their folders are one and their last
+// parts equal, a dangling link counting as its target; on Windows by the full path, compared
+// without case.
 bool same_file(const char* first, const char* second);
 
 // The history's own handle for one run: the search reads it, the lock among runs is held on

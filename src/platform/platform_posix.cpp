@@ -211,6 +211,52 @@ std::int64_t monotonic_milliseconds()
 
 } // namespace
 
+namespace {
+
+using PathText = std::array<char, 4096>;
+
+// Where a name that leads to no file would make one: the name, or the target of the dangling
+// link it is, several links deep. False when that cannot be told.
+bool name_to_be_made(const char* name, PathText& path)
+{
+    if (std::strlen(name) >= path.size()) {
+        return false;
+    }
+    std::strcpy(path.data(), name);
+    for (int depth = 0; depth < 16; ++depth) {
+        PathText target{};
+        const ssize_t length = readlink(path.data(), target.data(), target.size() - 1);
+        if (length < 0) {
+            return errno == EINVAL || errno == ENOENT;   // no link: the name itself
+        }
+        // A relative target is read from the link's own folder.
+        const char* slash = std::strrchr(path.data(), '/');
+        const std::size_t folder = target[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - path.data()) + 1;
+        if (folder + static_cast<std::size_t>(length) >= path.size()) {
+            return false;
+        }
+        std::memcpy(path.data() + folder, target.data(), static_cast<std::size_t>(length) + 1);
+    }
+    return false;
+}
+
+// The folder a path names its file in, as a file of its own, and the last part of the path.
+bool folder_and_last_part(PathText& path, struct stat& folder, const char*& last_part)
+{
+    char* slash = std::strrchr(path.data(), '/');
+    last_part = slash == nullptr ? path.data() : slash + 1;
+    if (slash == nullptr) {
+        return stat(".", &folder) == 0;
+    }
+    const char kept = slash[1];
+    slash[1] = '\0';   // the root keeps its slash, and "a/" names a
+    const bool known = stat(path.data(), &folder) == 0;
+    slash[1] = kept;
+    return known;
+}
+
+} // namespace
+
 bool same_file(const char* first, const char* second)
 {
     if (std::strcmp(first, second) == 0) {
@@ -218,7 +264,20 @@ bool same_file(const char* first, const char* second)
     }
     struct stat first_status {};
     struct stat second_status {};
-    return stat(first, &first_status) == 0 && stat(second, &second_status) == 0 &&
+    const bool first_known = stat(first, &first_status) == 0;
+    const bool second_known = stat(second, &second_status) == 0;
+    if (first_known || second_known) {
+        return first_known && second_known && first_status.st_dev == second_status.st_dev &&
+               first_status.st_ino == second_status.st_ino;
+    }
+    // Neither is there yet: one file to be when both are made in one folder under one name.
+    static PathText first_path;
+    static PathText second_path;
+    const char* first_last = nullptr;
+    const char* second_last = nullptr;
+    return name_to_be_made(first, first_path) && name_to_be_made(second, second_path) &&
+           folder_and_last_part(first_path, first_status, first_last) &&
+           folder_and_last_part(second_path, second_status, second_last) && std::strcmp(first_last, second_last) == 0 &&
            first_status.st_dev == second_status.st_dev && first_status.st_ino == second_status.st_ino;
 }
 

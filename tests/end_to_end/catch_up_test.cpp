@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -377,4 +379,35 @@ TEST(CatchUp, ReadsRecordsAcrossItsBlocks)
     EXPECT_EQ(expected, read_file(fixture.history));
     EXPECT_NE(std::string::npos, run.out.find(adding_line(callers[1]) + adding_line(callers[2])));
     EXPECT_NE(std::string::npos, run.out.find(adding_line(callers[1029]) + fixture.done_line(1029)));
+}
+
+TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothing)
+{
+    SKIP_UNLESS_POSIX("memory limits");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps far more memory than any limit lets through";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer maps far more memory than any limit lets through";
+#endif
+#endif
+    // Four million records, sparse where the file system can: their entries alone need 524 MB.
+    const CatchUpRun fixture("", nullptr);
+    constexpr std::uintmax_t records = 4000000;
+    std::filesystem::resize_file(fixture.last, (records - 1) * 140);
+    std::ofstream(fixture.last, std::ios::binary | std::ios::app) << make_record();
+    RunOptions options;
+    options.memory_limit = 256LL << 20;
+    const RunResult run = fixture.run(options);
+    EXPECT_EQ(2, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
+    EXPECT_EQ("velor: " + fixture.last + ": its 4000000 records need more memory than this run may have\n", run.err);
+    EXPECT_FALSE(file_exists(fixture.history));
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR Reading input file '" + fixture.last +
+                  "' failed\r\n! STAMP VELR " + fixture.last +
+                  ": its 4000000 records need more memory than this run may have\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(fixture.log)));
+    // The same file with room enough: the catch-up goes on.
+    options.memory_limit = -1;
+    EXPECT_EQ(0, fixture.run(options).exit_code);
 }

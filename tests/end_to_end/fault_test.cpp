@@ -464,3 +464,33 @@ TEST(Faults, TheBytesAFailedRunWithoutTheLockLeavesAreNamedFromWhereTheyBegin)
         EXPECT_EQ(c.stored + c.left, read_file(fixture.history));
     }
 }
+
+// The bytes were laid out for the end the file had before the writes: where another process
+// moved that end meanwhile, they stand somewhere else, and the run must not say Done.
+TEST(Faults, BytesThatLandWhereTheyWereNotLaidOutAreNoAppend)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string torn = three_others + other_entry('W').substr(0, 100);
+    struct Case { const char* what; const char* faults; const char* lock_reason; };
+    constexpr Case cases[] = {
+        {"a writer that takes no lock appends before the write", "write:hist.dat:1:delay=1:others=50", nullptr},
+        {"a run without the lock", "flock:hist.dat:1:ENOLCK,write:hist.dat:1:delay=1:others=50",
+         "cannot be locked (No locks available), going on without the lock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FaultRun fixture(&torn);
+        const RunResult run = fixture.run(c.faults);
+        const std::string name = "velor: " + fixture.history + ": ";
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + grid_line(100, fixture.history) +
+                      write_failed_line(fixture.history) + "526 bytes of the failed entry stay in '" + fixture.history +
+                      "' at an unknown offset\n",
+                  run.out);
+        EXPECT_EQ((c.lock_reason == nullptr ? "" : name + c.lock_reason + "\n") + name +
+                      "another process changed the end of the history while this run wrote\n",
+                  run.err);
+        EXPECT_EQ(torn + std::string(50, 'o') + grid_bytes(100, default_entry()) + default_entry(),
+                  read_file(fixture.history));
+    }
+}

@@ -466,3 +466,109 @@ TEST(History, TheEntryTimeSettingStoresTheLogonAsTheLocalClockReadsIt)
         }
     }
 }
+
+// A history made with the other setting, or by the mailer's own importers, holds its callers on
+// the other clock: they are the same callers, never added twice.
+TEST(History, ACallerIsFoundInTheEntryMadeOnEitherClock)
+{
+    RecordFields winter, summer;
+    summer.logon = 868000000;   // 04.07.97, 07:06 UTC, when New York keeps summer time
+    summer.logoff = summer.logon + 754;
+    struct Month { const char* what; RecordFields fields; std::uint32_t local_start; };
+    const Month months[] = {
+        {"December", winter, winter.logon - 5 * 3600},
+        {"July", summer, summer.logon - 4 * 3600},
+    };
+    const std::string board = "VELOR_ENTRY_TIME=board", local = "VELOR_ENTRY_TIME=local";
+    for (const Month& month : months) {
+        for (const bool local_first : {false, true}) {
+            SCOPED_TRACE(testing::Message() << month.what << (local_first ? ", made local" : ", made board"));
+            const ScratchDir dir;
+            const std::string last = dir.path("last.dat"), history = dir.path("hist.dat");
+            write_file(last, make_record(month.fields));
+            RunOptions first, second;
+            first.environment = {"TZ=EST5EDT", "LC_ALL=C", local_first ? local : board};
+            second.environment = {"TZ=EST5EDT", "LC_ALL=C", local_first ? board : local};
+            ASSERT_EQ(0, run_velor({last, history}, first).exit_code);
+            std::string stored = entry_of(month.fields);
+            put_le(stored, 5, local_first ? month.local_start : month.fields.logon, 4);
+            EXPECT_EQ(stored, read_file(history));
+            const RunResult plain = run_velor({last, history}, second);
+            EXPECT_EQ(4, plain.exit_code);
+            EXPECT_NE(std::string::npos, plain.out.find(found_line(1, history)));
+            const RunResult catch_up = run_velor({"-c", last, history}, second);
+            EXPECT_EQ(4, catch_up.exit_code);
+            EXPECT_NE(std::string::npos, catch_up.out.find("No new caller in '" + last + "' ... skipping\n"));
+            EXPECT_EQ(stored, read_file(history));
+        }
+    }
+}
+
+namespace {
+
+// Node 2's caller logs off five minutes before node 1's, and both logoff scripts run at once.
+RecordFields node_two_caller()
+{
+    RecordFields fields;
+    fields.name = "Bob Sample";
+    fields.node = 2;
+    fields.logon -= 300;
+    fields.logoff -= 300;
+    return fields;
+}
+
+} // namespace
+
+TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
+{
+    RecordFields node_one;
+    const RecordFields node_two = node_two_caller();
+    const std::string hint_before_two = "The caller before, Bob Sample (logon 09.12.97, 15:35 Uhr, node 2), is not in '%s'; "
+                                        "a board with several nodes runs velor --catch-up after every call";
+    const std::string hint_before_one = "The caller before, Ann Example (logon 09.12.97, 15:40 Uhr, node 1), is not in '%s'; "
+                                        "a board with several nodes runs velor --catch-up after every call";
+    std::string local_two = entry_of(node_two);
+    put_le(local_two, 5, node_two.logon - 5 * 3600, 4);
+    // The history as the other node's run left it, having added the newest record's caller.
+    struct Case {
+        const char* what; std::string last_callers; std::string stored; long long position; const std::string* hint;
+    };
+    const Case cases[] = {
+        {"node 2, then node 1", make_record(node_two) + make_record(node_one), entry_of(node_one), 1, &hint_before_two},
+        {"node 1, then node 2", make_record(node_one) + make_record(node_two), entry_of(node_two), 1, &hint_before_one},
+        // The search reads on behind the caller until it finds the one before too.
+        {"the caller before stands behind", make_record(node_two) + make_record(node_one),
+         entry_of(node_one) + entry_of(node_two), 1, nullptr},
+        {"the caller before stands in front", make_record(node_two) + make_record(node_one),
+         entry_of(node_two) + entry_of(node_one), 2, nullptr},
+        {"a record before that holds no caller", std::string(140, '\0') + make_record(node_one), entry_of(node_one), 1,
+         nullptr},
+        {"one record", make_record(node_one), entry_of(node_one), 1, nullptr},
+        // Five hours west, the entry made on the local clock is the same caller's.
+        {"the caller before on the local clock", make_record(node_two) + make_record(node_one),
+         entry_of(node_one) + local_two, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir dir;
+        const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
+        write_file(last, c.last_callers);
+        write_file(history, c.stored);
+        const std::string& stored = c.stored;
+        RunOptions options;
+        options.environment = {"TZ=EST5", "LC_ALL=C"};
+        const RunResult run = run_velor({last, history, log, "2"}, options);
+        std::string hint = c.hint == nullptr ? "" : *c.hint;
+        if (!hint.empty()) {
+            hint.replace(hint.find("%s"), 2, history);
+        }
+        EXPECT_EQ(4, run.exit_code);
+        EXPECT_EQ(found_line(c.position, history) + (hint.empty() ? "" : hint + "\n"),
+                  run.out.substr(run.out.find("\nSearching")));
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(stored, read_file(history));
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n" + (hint.empty() ? "" : "! STAMP VELR " + hint + "\r\n") +
+                      "  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
+    }
+}

@@ -304,6 +304,7 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         }
         limit(RLIMIT_FSIZE, options.file_size_limit);
         limit(RLIMIT_NOFILE, options.open_files_limit);
+        limit(RLIMIT_AS, options.memory_limit);
         execve(vector.argv[0], vector.argv.data(), vector.envp.data());
         _exit(127);
     }

@@ -44,8 +44,10 @@ struct RunOptions {
     // The fault library holds the clock the program's waits are measured on: its pauses take
     // no time, and RunResult::waited_ms tells what they came to.
     bool held_clock = false;
-    // The most files the program may have open at once; -1: as inherited.
+    // The most files the program may have open at once, and the most memory it may map
+    // (RLIMIT_AS, in bytes); -1: as inherited.
     long long open_files_limit = -1;
+    long long memory_limit = -1;
     // On a terminal: a text to look for while the program runs.
     std::string watch_for;
 };

@@ -112,13 +112,17 @@ TEST(Usage, ASlipOnTheCommandLineShowsTheUsageAndTouchesNoFile)
         {{last, history, last, "4"}, same("last-caller file", last, "log", last)},
         {{last, history, history}, same("history", history, "log", history)},
         {{last, missing, missing}, same("history", missing, "log", missing)},
-        // Two names of one existing file.
+        // Two names of one existing file, and of one file not made yet.
         {{last, dir.root + "/./last.dat"}, same("last-caller file", last, "history", dir.root + "/./last.dat")},
+        {{last, missing, dir.root + "/./new.dat"}, same("history", missing, "log", dir.root + "/./new.dat")},
     };
 #ifndef _WIN32
-    // A second link to the history, as the same file by another name.
+    // A second link to the history, as the same file by another name, and a log that is a
+    // dangling link to a history not made yet.
     std::filesystem::create_symlink(history, dir.path("link.dat"));
+    std::filesystem::create_symlink("new.dat", dir.path("dangling.log"));
     cases.push_back({{last, history, dir.path("link.dat")}, same("history", history, "log", dir.path("link.dat"))});
+    cases.push_back({{last, missing, dir.path("dangling.log")}, same("history", missing, "log", dir.path("dangling.log"))});
 #endif
     for (const Case& c : cases) {
         std::string words;

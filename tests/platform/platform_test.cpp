@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdlib>
 #ifndef _WIN32
@@ -70,6 +72,10 @@ TEST(SameFile, TellsOneFileByAnyOfItsNamesAndAFileToBeByItsName)
         {dir.path("new.dat"), dir.path("new.dat"), true},
         {dir.path("new.dat"), dir.path("hist.dat"), false},
         {dir.path("new.dat"), dir.path("newer.dat"), false},
+        // Files not there yet: one folder, one last part.
+        {dir.path("new.dat"), dir.root + "/./new.dat", true},
+        {dir.path("new.dat"), dir.root + "/../" + std::filesystem::path(dir.root).filename().string() + "/new.dat", true},
+        {dir.path("new.dat"), dir.root + "/missing/new.dat", false},
 #ifdef _WIN32
         // A file not there yet, named in other letters: Windows names know no case.
         {dir.path("new.dat"), dir.path("NEW.DAT"), true},
@@ -79,6 +85,35 @@ TEST(SameFile, TellsOneFileByAnyOfItsNamesAndAFileToBeByItsName)
         SCOPED_TRACE(c.first + " " + c.second);
         EXPECT_EQ(c.same, same_file(c.first.c_str(), c.second.c_str()));
     }
+}
+
+TEST(SameFile, TellsADanglingLinkByTheFileItWouldMake)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: links";
+#else
+    const ScratchDir dir;
+    std::filesystem::create_directory(dir.path("sub"));
+    std::filesystem::create_symlink("new.dat", dir.path("link"));
+    std::filesystem::create_symlink("link", dir.path("chain"));
+    std::filesystem::create_symlink("../new.dat", dir.path("sub/up"));
+    std::filesystem::create_symlink(dir.path("new.dat"), dir.path("sub/absolute"));
+    std::filesystem::create_symlink("other.dat", dir.path("elsewhere"));
+    std::filesystem::create_symlink("loop", dir.path("loop"));
+    struct Case { std::string first, second; bool same; };
+    const Case cases[] = {
+        {dir.path("link"), dir.path("new.dat"), true},
+        {dir.path("chain"), dir.path("new.dat"), true},
+        {dir.path("sub/up"), dir.path("new.dat"), true},
+        {dir.path("sub/absolute"), dir.path("link"), true},
+        {dir.path("elsewhere"), dir.path("new.dat"), false},
+        {dir.path("loop"), dir.path("new.dat"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " " + c.second);
+        EXPECT_EQ(c.same, same_file(c.first.c_str(), c.second.c_str()));
+    }
+#endif
 }
 
 TEST(OpenForReading, RefusesADirectoryAsADirectoryOnEveryPlatform)
