@@ -1,13 +1,19 @@
-# Runs velor twice on the sample last caller with a fresh history and log:
-# the first run appends the caller (exit code 0), the second finds it there (exit code 4).
+# Runs velor twice on the sample last-caller file with a fresh history and log: first a
+# catch-up, as a board's first run should be, which adds every caller of the file (exit code 0),
+# then a plain run, which finds the newest caller there (exit code 4).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(history "${WORK_DIR}/CALLHIST.ALL")
 set(log "${WORK_DIR}/VELOR.LOG")
 
-foreach(expected 0 4)
-    message(STATUS "velor LASTCALL.DAT CALLHIST.ALL VELOR.LOG 4   (expecting exit code ${expected})")
-    execute_process(COMMAND "${VELOR}" "${SAMPLE}" "${history}" "${log}" 4
+foreach(option --catch-up --)
+    if(option STREQUAL "--catch-up")
+        set(expected 0)
+    else()
+        set(expected 4)
+    endif()
+    message(STATUS "velor ${option} LASTCALL.DAT CALLHIST.ALL VELOR.LOG 4   (expecting exit code ${expected})")
+    execute_process(COMMAND "${VELOR}" ${option} "${SAMPLE}" "${history}" "${log}" 4
                     RESULT_VARIABLE code)
     message(STATUS "exit code ${code}")
     if(NOT code EQUAL expected)

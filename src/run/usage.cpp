@@ -49,6 +49,7 @@ void show_options()
     print_console("%s", "Synopsis: velor [-c] cc_lastcall_file btxe_history_file [logfile [loglevel]]\n"
                         "Options, before the file names:\n"
                         "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
+                        "                a board with several nodes runs velor -c in every node's logoff script\n"
                         "-h, --help      show this text\n"
                         "-V, --version   show the version\n"
                         "Exit codes:\n"

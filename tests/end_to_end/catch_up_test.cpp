@@ -411,3 +411,20 @@ TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothin
     options.memory_limit = -1;
     EXPECT_EQ(0, fixture.run(options).exit_code);
 }
+
+// Five hours apart, the same caller's calls of the same length differ only in the logon, and the
+// later one's entry on the board's seconds is the earlier one's on the local clock: still two calls.
+TEST(CatchUp, TwoCallsAZoneOffsetApartAreTwoCallers)
+{
+    RecordFields earlier, later;
+    earlier.logon -= 5 * 3600;
+    earlier.logoff -= 5 * 3600;
+    for (const char* setting : {"VELOR_ENTRY_TIME=board", "VELOR_ENTRY_TIME=local"}) {
+        SCOPED_TRACE(setting);
+        const CatchUpRun fixture(make_record(earlier) + make_record(later), nullptr);
+        RunOptions options;
+        options.environment = {"TZ=EST5", "LC_ALL=C", setting};
+        EXPECT_EQ(0, fixture.run(options).exit_code);
+        EXPECT_EQ(2u, count_entries(read_file(fixture.history)).size());
+    }
+}
