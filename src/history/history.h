@@ -156,8 +156,35 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now);
 bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);   // false: no caller
 // One pass over the whole history, marking every entry of the catch-up that it holds in either form.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
+// The pass's look at one stored entry. The last-caller file holds recent calls, so most of a
+// history's entries start outside their span, which one comparison tells.
+void note_entry_in_span(CatchUp& work, const std::uint8_t* stored);
+inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
+{
+    const std::uint32_t start = get_u32_le(stored + entry_start_time_offset);
+    if (start - work.earliest_start <= work.latest_start - work.earliest_start) {
+        note_entry_in_span(work, stored);
+    }
+}
 // The oldest record whose entry is in the history marks where the history begins: every
 // later one that is missing is new; older ones stay out, since the mailer may have pruned them.
 void choose_new_callers(CatchUp& work);
+// What reading the last-caller file for a catch-up found, for the lines that tell it.
+struct CatchUpInput {
+    std::size_t records;         // the file's whole records
+    std::size_t trusted;         // those taken: all, or the newest behind the last that holds no caller
+    std::int64_t front_bytes;    // the piece that makes no whole record
+    long long without_caller;    // records taken that hold none
+};
+// Reads the records into work, and the newest that holds a caller into newest; a file that
+// fails, or holds no caller, ends the run with exit code 2.
+CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, LastCallerRecord& newest);
+// The line about a piece of a record, said right after the caller.
+void report_catch_up_front(const CatchUpInput& input, const char* last_caller_path);
+// After the search: the records without a caller; then chooses the new callers, and says how
+// many older ones stay out.
+void report_catch_up_choice(const CatchUpInput& input, CatchUp& work, const char* last_caller_path);
+// "New caller: NAME, logon TIME" for each, oldest first.
+void report_new_callers(const CatchUp& work);
 // The whole step of a catch-up run; ends it with 0, 3 or 4.
 [[noreturn]] void catch_up_history(const char* last_caller_path, const char* history_path);

@@ -44,9 +44,39 @@ inline bool is_callers_entry(const std::uint8_t* stored, std::uint64_t stored_ke
            std::memcmp(stored + behind_key, caller.entry + behind_key, history_entry_size - behind_key) == 0;
 }
 
-// Hands every whole entry to visit, which returns true to end the search there. A short block
-// means the end of the file or a read error; both end the search, and a remainder shorter than
-// an entry is neither compared nor counted.
+// What one pass over a file's whole entries read.
+struct EntryPass {
+    std::int64_t entries;   // whole entries handed on
+    std::int64_t torn;      // bytes behind the last whole entry, when the pass read to the end
+    int error;              // why a read failed; 0 when none did
+    bool stopped;           // visit ended the pass
+};
+
+// Hands every whole entry from the handle's position on to visit, which returns true to end
+// the pass there. A short block means the end of the file or a read error; both end the pass,
+// and a remainder shorter than an entry is neither handed on nor counted.
+template <typename Visit>
+EntryPass read_entries(int handle, Visit visit)
+{
+    EntryPass pass{0, 0, 0, false};
+    std::size_t block_bytes = search_block.size();
+    while (block_bytes == search_block.size() && !pass.stopped) {
+        // Straight from the file into the block, with no second copy.
+        block_bytes = read_fully(handle, search_block.data(), search_block.size(), pass.error);
+        std::size_t at = 0;
+        for (; at + history_entry_size <= block_bytes; at += history_entry_size) {
+            ++pass.entries;
+            if (visit(search_block.data() + at)) {
+                pass.stopped = true;
+                break;
+            }
+        }
+        pass.torn = pass.stopped ? 0 : static_cast<std::int64_t>(block_bytes - at);
+    }
+    return pass;
+}
+
+// The search's pass over the held history, behind its progress line.
 template <typename Visit>
 SearchOutcome search_pass(const HeldHistory& held, Visit visit)
 {
@@ -60,18 +90,6 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
     // lines, with no carriage return for a pager or an editor to show.
     print_console(standard_output_is_terminal() ? "\nSearching for dupe entries ..." : "\nSearching for dupe entries ...\n");
     log_message(3, "Searching for dupe entries");
-    SearchOutcome outcome{SearchResult::not_found, 0, 0, false};
-    std::size_t block_bytes = search_block.size();
-    while (block_bytes == search_block.size() && outcome.result == SearchResult::not_found) {
-        // Straight from the file into the block, with no second copy.
-        block_bytes = read_fully(held.file.handle, search_block.data(), search_block.size(), outcome.error);
-        for (std::size_t at = 0; at + history_entry_size <= block_bytes; at += history_entry_size) {
-            ++outcome.entries;
-            if (visit(search_block.data() + at)) {
-                outcome.result = SearchResult::found;
-                break;
-            }
-        }
-    }
-    return outcome;
+    const EntryPass pass = read_entries(held.file.handle, visit);
+    return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false};
 }

@@ -50,7 +50,7 @@ std::string adding_lines(std::initializer_list<int> callers)
                                          "09.12.97, 19:40 Uhr", "09.12.97, 20:40 Uhr"};
     std::string lines;
     for (const int i : callers) {
-        lines += "Adding " + caller(i).name + ", logon " + logons[i] + "\n";
+        lines += "New caller: " + caller(i).name + ", logon " + logons[i] + "\n";
     }
     return lines;
 }
@@ -221,8 +221,8 @@ TEST(CatchUp, LogsEveryAddedCallerAndTheTotal)
     EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
               "? STAMP VELR Searching for dupe entries\r\n"
               "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
-              "? STAMP VELR Adding Caller B, logon 09.12.97, 17:40 Uhr\r\n"
-              "? STAMP VELR Adding Ann Example, logon 09.12.97, 20:40 Uhr\r\n"
+              "? STAMP VELR New caller: Caller B, logon 09.12.97, 17:40 Uhr\r\n"
+              "? STAMP VELR New caller: Ann Example, logon 09.12.97, 20:40 Uhr\r\n"
               "! STAMP VELR 13 bytes at the end of '" + fixture.history + "' make no whole entry; 300 bytes complete it\r\n"
               "? STAMP VELR Appended 2 callers (626b) to '" + fixture.history + "'\r\n"
               "  STAMP VELR END, VELOR/2 0.8\r\n",
@@ -293,7 +293,7 @@ RecordFields called(const std::string& name, int seconds_before)
     return fields;
 }
 
-// "Adding NAME, logon DD.MM.YY, HH:MM Uhr" in UTC, as the runs here show it.
+// "New caller: NAME, logon DD.MM.YY, HH:MM Uhr" in UTC, as the runs here show it.
 std::string adding_line(const RecordFields& fields)
 {
     const std::time_t logon = fields.logon;
@@ -306,7 +306,7 @@ std::string adding_line(const RecordFields& fields)
     char text[32];
     std::snprintf(text, sizeof text, "%02d.%02d.%02d, %02d:%02d Uhr", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100,
                   utc.tm_hour, utc.tm_min);
-    return "Adding " + fields.name + ", logon " + text + "\n";
+    return "New caller: " + fields.name + ", logon " + text + "\n";
 }
 
 } // namespace

@@ -458,7 +458,7 @@ TEST(History, TheEntryTimeSettingStoresTheLogonAsTheLocalClockReadsIt)
             const std::string logon = std::string(c.zone) == "TZ=UTC0" ? "20:40" : "15:40";
             EXPECT_NE(std::string::npos, run.out.find("Logon.: 09.12.97, " + logon + " Uhr\n"));
             if (catch_up) {
-                EXPECT_NE(std::string::npos, run.out.find("Adding Ann Example, logon 09.12.97, " + logon + " Uhr\n"));
+                EXPECT_NE(std::string::npos, run.out.find("New caller: Ann Example, logon 09.12.97, " + logon + " Uhr\n"));
             }
             std::string expected = default_entry();
             put_le(expected, 5, c.start, 4);

@@ -1,0 +1,182 @@
+// The catch-up's table: the entries of the last-caller file's records, looked up by their
+// quick key in one pass over the history, and the choice of the callers it missed.
+#include "history/history.h"
+#include "history/search_pass.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2 };
+
+std::size_t slot_of(std::uint64_t key, std::size_t mask)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+}
+
+// The filter's bit: most stored entries are no new caller's, and this tells so from a table
+// small enough to stay in the processor's cache.
+std::size_t filter_bit(std::uint64_t key, std::size_t bits)
+{
+    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 32) & (bits - 1);
+}
+
+bool filter_has(const CatchUp& work, std::uint64_t key)
+{
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+bool zeros_behind_the_flags(const std::uint8_t* entry)
+{
+    return std::all_of(entry + entry_value_size, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
+}
+
+// The first entry equal to the 313 bytes at entry, also in the form made on the other clock
+// where either_form says so, or -1. A slot's key holds the start time and duration of its form,
+// so the key and the other bytes tell it all.
+std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry, bool either_form)
+{
+    constexpr std::size_t behind_key = quick_key_offset + quick_key_size;
+    const std::uint64_t key = quick_key(entry);
+    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].entry != 0;
+         slot = (slot + 1) & work.slot_mask) {
+        const CatchUp::Slot& found = work.slots[slot];
+        const std::uint8_t* known = work.entries[found.entry - 1].data();
+        if (found.key == key && (either_form || !found.other_form) &&
+            std::memcmp(known, entry, quick_key_offset) == 0 &&
+            std::memcmp(known + behind_key, entry + behind_key, entry_value_size - behind_key) == 0 &&
+            zeros_behind_the_flags(entry)) {
+            return found.entry - 1;
+        }
+    }
+    return -1;
+}
+
+void add_key(CatchUp& work, const std::uint8_t* entry, std::uint32_t index, bool other_form)
+{
+    const std::uint64_t key = quick_key(entry);
+    std::size_t slot = slot_of(key, work.slot_mask);
+    while (work.slots[slot].entry != 0) {
+        slot = (slot + 1) & work.slot_mask;
+    }
+    work.slots[slot] = CatchUp::Slot{key, index + 1, other_form};
+    ++work.slots_used;
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
+    work.latest_start = start > work.latest_start ? start : work.latest_start;
+}
+
+std::size_t power_of_two_at_least(std::size_t value)
+{
+    std::size_t power = 1;
+    while (power < value) {
+        power *= 2;
+    }
+    return power;
+}
+
+} // namespace
+
+void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
+{
+    work.entries.clear();
+    work.entries.reserve(most_records);
+    work.logons.clear();
+    work.logons.reserve(most_records);
+    work.first_equal.clear();
+    work.first_equal.reserve(most_records);
+    work.state.clear();
+    work.state.reserve(most_records);
+    work.new_entries.clear();
+    work.new_entries.reserve(most_records);
+    work.older_kept_out = 0;
+    work.now = now;
+    // Two keys a record, one for each clock's form; at most three quarters full, and small
+    // enough to stay in the processor's cache.
+    const std::size_t keys = 2 * most_records;
+    const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
+    work.slot_mask = slots - 1;
+    work.slots_used = 0;
+    work.slots.assign(slots, CatchUp::Slot{0, 0, false});
+    work.filter.assign(power_of_two_at_least(16 * keys + 64) / 64, 0);
+    work.earliest_start = std::numeric_limits<std::uint32_t>::max();
+    work.latest_start = 0;
+}
+
+bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
+{
+    // The table is sized for the records the file holds; it never fills beyond three quarters.
+    if (!holds_a_caller(stored, work.now) || work.slots_used + 2 > work.slots.size() / 4 * 3) {
+        return false;
+    }
+    LastCallerRecord record = stored;
+    const CallerInfo caller = decode_last_caller(record);
+    const CallerEntry made = build_caller_entry(caller);
+    const std::uint8_t* bytes = made.entry.bytes.data();
+    // Records are equal as the board wrote them, on one clock.
+    const std::int64_t equal = find_entry(work, bytes, false);
+    work.entries.emplace_back();
+    std::memcpy(work.entries.back().data(), bytes, entry_value_size);
+    work.logons.push_back(caller.logon_time);
+    work.state.push_back(entry_missing);
+    const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
+    work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
+    if (equal >= 0) {
+        return true;
+    }
+    add_key(work, bytes, index, false);
+    if (made.other_start != get_u32_le(bytes + entry_start_time_offset)) {
+        add_key(work, other_form(made).bytes.data(), index, true);
+    }
+    return true;
+}
+
+SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
+{
+    // Every entry is looked at: a caller may stand anywhere in the history. The last-caller file
+    // holds recent calls, so most of a history's entries start outside their span, which one
+    // comparison tells; the filter then tells most of the rest.
+    return search_pass(held, [&work](const std::uint8_t* stored) {
+        note_stored_entry(work, stored);
+        return false;
+    });
+}
+
+void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
+{
+    if (filter_has(work, quick_key(stored))) {
+        const std::int64_t index = find_entry(work, stored, true);
+        if (index >= 0) {
+            work.state[static_cast<std::size_t>(index)] = entry_found;
+        }
+    }
+}
+
+void choose_new_callers(CatchUp& work)
+{
+    const std::size_t callers = work.entries.size();
+    std::size_t mark = 0;
+    while (mark < callers && work.state[work.first_equal[mark]] != entry_found) {
+        ++mark;
+    }
+    // None of them is in the history (a new, empty or unrelated one): all are new.
+    if (mark == callers) {
+        mark = 0;
+    }
+    for (std::size_t i = mark; i < callers; ++i) {
+        std::uint8_t& state = work.state[work.first_equal[i]];
+        if (state == entry_missing) {
+            state = entry_added;
+            work.new_entries.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    for (std::size_t i = 0; i < mark; ++i) {
+        work.older_kept_out += work.first_equal[i] == i && work.state[i] == entry_missing ? 1 : 0;
+    }
+}
+
