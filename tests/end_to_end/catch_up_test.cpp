@@ -44,7 +44,7 @@ std::string entries(std::initializer_list<int> callers)
     return bytes;
 }
 
-std::string adding_lines(std::initializer_list<int> callers)
+std::string new_caller_lines(std::initializer_list<int> callers)
 {
     static const char* const logons[] = {"09.12.97, 16:40 Uhr", "09.12.97, 17:40 Uhr", "09.12.97, 18:40 Uhr",
                                          "09.12.97, 19:40 Uhr", "09.12.97, 20:40 Uhr"};
@@ -101,7 +101,7 @@ TEST(CatchUp, AddsEveryCallerTheHistoryMissedOldestFirst)
         const std::string kept_out =
             c.kept_out == 0 ? "" : std::to_string(c.kept_out) + " older callers of '" + fixture.last + "' stay out of the history\n";
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_EQ(shown_caller() + searched + kept_out + adding_lines(c.added) +
+        EXPECT_EQ(shown_caller() + searched + kept_out + new_caller_lines(c.added) +
                       fixture.done_line(static_cast<long long>(c.added.size())),
                   run.out);
         EXPECT_EQ("", run.err);
@@ -167,19 +167,19 @@ TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
         const std::string front = line(c.front), none = line(c.none);
         EXPECT_EQ(0, run.exit_code);
         EXPECT_EQ(shown_caller() + (front.empty() ? "" : front + "\n") + created_line(fixture.history) +
-                      (none.empty() ? "" : none + "\n") + adding_lines(c.added) +
+                      (none.empty() ? "" : none + "\n") + new_caller_lines(c.added) +
                       fixture.done_line(static_cast<long long>(c.added.size())),
                   run.out);
-        std::string expected, logged_adding;
+        std::string expected, logged_new_callers;
         for (const int i : c.added) {
             expected += entry_of(caller(i));
-            const std::string adding = adding_lines({i});
-            logged_adding += "? STAMP VELR " + adding.substr(0, adding.size() - 1) + "\r\n";
+            const std::string new_caller = new_caller_lines({i});
+            logged_new_callers += "? STAMP VELR " + new_caller.substr(0, new_caller.size() - 1) + "\r\n";
         }
         EXPECT_EQ(expected, read_file(fixture.history));
         EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n" + (front.empty() ? "" : "! STAMP VELR " + front + "\r\n") +
                       "? STAMP VELR History doesn't exist, creating '" + fixture.history + "'\r\n" +
-                      (none.empty() ? "" : "? STAMP VELR " + none + "\r\n") + logged_adding + "? STAMP VELR Appended " +
+                      (none.empty() ? "" : "? STAMP VELR " + none + "\r\n") + logged_new_callers + "? STAMP VELR Appended " +
                       std::to_string(c.added.size()) + " callers (" + std::to_string(c.added.size() * 313) + "b) to '" +
                       fixture.history + "'\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
                   without_stamps(read_file(fixture.log)));
@@ -200,7 +200,7 @@ TEST(CatchUp, ATornPieceOfANewCallersEntryIsCompletedFirstAndTheOthersFollowOlde
         const CatchUpRun fixture(records({0, 1, 2, 4}), &stored);
         const RunResult run = fixture.run();
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + adding_lines({1, 2, 4}) +
+        EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + new_caller_lines({1, 2, 4}) +
                       completion_line(static_cast<long long>(c.torn), fixture.history, c.completed) +
                       fixture.done_line(3),
                   run.out);
@@ -214,7 +214,7 @@ TEST(CatchUp, LogsEveryAddedCallerAndTheTotal)
     const CatchUpRun fixture(records({0, 1, 4}), &stored);
     const RunResult run = fixture.run();
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + adding_lines({1, 4}) +
+    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + new_caller_lines({1, 4}) +
                   grid_line(13, fixture.history) + fixture.done_line(2),
               run.out);
     EXPECT_EQ(stored + std::string(300, '\0') + entries({1, 4}), read_file(fixture.history));
@@ -246,7 +246,7 @@ TEST(CatchUp, AWriteCutShortTakesOutEveryByteOfTheRun)
     options.file_size_limit = 313 + 700;
     const RunResult run = fixture.run(options);
     EXPECT_EQ(3, run.exit_code);
-    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + adding_lines({1, 2, 4}) + "\nWriting output file '" +
+    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + new_caller_lines({1, 2, 4}) + "\nWriting output file '" +
                   fixture.history + "' failed\n",
               run.out);
     EXPECT_EQ("velor: " + fixture.history + ": File too large\n", run.err);
