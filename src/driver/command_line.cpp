@@ -21,6 +21,14 @@ bool looks_like_option(const char* argument) { return argument[0] == '-' && argu
     finish(exit_usage);
 }
 
+void refuse_option_in_place(const char* argument)
+{
+    print_error("velor: '%s' stands where a file name belongs; options go first, and -- before the file "
+                "names lets one begin with -\n",
+                argument);
+    refuse_command_line();
+}
+
 void refuse_same_file(const char* first_role, const char* first, const char* second_role, const char* second)
 {
     if (same_file(first, second)) {
@@ -49,10 +57,7 @@ CommandLine read_command_line(int argc, char** argv)
     constexpr int file_names = 3;
     for (int i = first; i < argc && i < first + file_names && !options_ended; ++i) {
         if (looks_like_option(argv[i])) {
-            print_error("velor: '%s' stands where a file name belongs; options go first, and -- before the file "
-                        "names lets one begin with -\n",
-                        argv[i]);
-            refuse_command_line();
+            refuse_option_in_place(argv[i]);
         }
     }
     const int count = argc - first;
@@ -69,6 +74,40 @@ CommandLine read_command_line(int argc, char** argv)
     if (command.log_path[0] != '\0') {
         refuse_same_file("last-caller file", command.last_caller_path, "log", command.log_path);
         refuse_same_file("history", command.history_path, "log", command.log_path);
+    }
+    return command;
+}
+
+bool is_inspect_option(const char* argument)
+{
+    return is_option(argument, "-l", "--list") || is_option(argument, "-t", "--check");
+}
+
+InspectCommand read_inspect_command_line(int argc, char** argv)
+{
+    const bool list = is_option(argv[1], "-l", "--list");
+    const bool options_ended = argc > 2 && std::strcmp(argv[2], "--") == 0;
+    const int first = options_ended ? 3 : 2;
+    const int count = argc - first;
+    // The slips are said as a run says them, behind its banner; a mode that runs shows none.
+    if (!options_ended) {
+        for (int i = first; i < argc; ++i) {
+            if (looks_like_option(argv[i])) {
+                print_banner();
+                refuse_option_in_place(argv[i]);
+            }
+        }
+    }
+    if (list ? count != 1 : count != 1 && count != 2) {
+        print_banner();
+        print_error(list ? "velor: --list takes one file name, the history\n"
+                         : "velor: --check takes the history, or the last-caller file and the history\n");
+        refuse_command_line();
+    }
+    InspectCommand command{list, count == 2 ? argv[first] : nullptr, argv[argc - 1]};
+    if (command.last_caller_path != nullptr && same_file(command.last_caller_path, command.history_path)) {
+        print_banner();
+        refuse_same_file("last-caller file", command.last_caller_path, "history", command.history_path);
     }
     return command;
 }

@@ -16,3 +16,14 @@ bool is_option(const char* argument, const char* short_name, const char* long_na
 // where a file name belongs, two roles for one file) is said on standard error and, like too
 // few file names, ends the run with the usage text and exit code 1.
 CommandLine read_command_line(int argc, char** argv);
+
+// --list HISTORY, --check HISTORY or --check LASTCALL HISTORY, only as the first argument.
+struct InspectCommand {
+    bool list;
+    const char* last_caller_path;   // nullptr when not given
+    const char* history_path;
+};
+bool is_inspect_option(const char* argument);
+// Checks the names as read_command_line does; a slip shows the banner, the line and the usage
+// text, and ends the run with exit code 1.
+InspectCommand read_inspect_command_line(int argc, char** argv);

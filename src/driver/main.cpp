@@ -1,6 +1,7 @@
 // The process entry and the driver: one run, in a fixed order, always ended by finish.
 #include "driver/driver.h"
 #include "history/history.h"
+#include "inspect/inspect.h"
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
@@ -44,6 +45,15 @@ int main(int argc, char** argv)
     if (only_argument_is(argc, argv, "-V", "--version")) {
         print_console("%s", "velor 0.8\n");
         finish(exit_help_shown);
+    }
+    // The modes that only look at a history print no banner, and log nothing.
+    if (argc > 1 && is_inspect_option(argv[1])) {
+        const InspectCommand command = read_inspect_command_line(argc, argv);
+        choose_entry_time(std::getenv("VELOR_ENTRY_TIME"));
+        if (command.list) {
+            list_history(command.history_path);
+        }
+        check_history(command.last_caller_path, command.history_path);
     }
     print_banner();
     if (only_argument_is(argc, argv, "-h", "--help")) {

@@ -98,18 +98,22 @@ AttributeString make_attributes(std::uint8_t flags);
 constexpr std::size_t call_time_length = 19;
 using CallTimeText = std::array<char, call_time_length + 1>;
 CallTimeText format_call_time(std::uint32_t seconds);
+// The same for a local clock reading stored as seconds, which is shown as it reads.
+CallTimeText format_clock_reading(std::uint32_t seconds);
 
 // The code page whose letters a UTF-8 or Windows console gets the caller's texts in
 // (VELOR_CODEPAGE, 437 when unset or unknown); 0 when the console is neither and they are
 // shown as stored.
 // Worked out, and an unknown setting complained of, once.
 int console_code_page();
-// A caller's text for the log: control bytes shown as '?', all else as stored.
-using LogText = std::array<char, name_capacity + 1>;
+// A caller's text for the log: control bytes shown as '?', all else as stored. The longest is a
+// history entry's name field of 36 bytes that lacks its zero byte.
+constexpr std::size_t longest_shown_text = name_capacity + 1;
+using LogText = std::array<char, longest_shown_text + 1>;
 LogText make_log_text(const char* text);
 // The same for the console, then converted to UTF-8 unless code_page is 0, and marked as such
 // for a Windows console. Each byte of a single-byte code page takes at most 3 bytes of UTF-8.
-using ConsoleText = std::array<char, name_capacity * 3 + 3>;
+using ConsoleText = std::array<char, longest_shown_text * 3 + 3>;
 ConsoleText make_console_text(const char* text, int code_page);
 
 void show_last_caller(const CallerInfo& caller);

@@ -5,16 +5,32 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace {
+
+CallTimeText format_broken_down_time(const std::tm& time)
+{
+    CallTimeText text{};
+    std::snprintf(text.data(), text.size(), "%02u.%02u.%02u, %02u:%02u Uhr", two_digits(time.tm_mday),
+                  two_digits(time.tm_mon + 1), two_digits(time.tm_year), two_digits(time.tm_hour),
+                  two_digits(time.tm_min));
+    return text;
+}
+
+} // namespace
+
 CallTimeText format_call_time(std::uint32_t seconds)
 {
     // Widened, never negative: stamps from 2^31 up are instants from 2038 to 2106.
     std::tm local{};
     to_local_time(static_cast<std::time_t>(seconds), local);
-    CallTimeText text{};
-    std::snprintf(text.data(), text.size(), "%02u.%02u.%02u, %02u:%02u Uhr", two_digits(local.tm_mday),
-                  two_digits(local.tm_mon + 1), two_digits(local.tm_year), two_digits(local.tm_hour),
-                  two_digits(local.tm_min));
-    return text;
+    return format_broken_down_time(local);
+}
+
+CallTimeText format_clock_reading(std::uint32_t seconds)
+{
+    std::tm reading{};
+    to_utc_time(static_cast<std::time_t>(seconds), reading);
+    return format_broken_down_time(reading);
 }
 
 namespace {

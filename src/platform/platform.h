@@ -17,6 +17,7 @@ bool standard_output_is_terminal();
 const char* where_the_manual_is();
 
 bool to_local_time(std::time_t seconds, std::tm& local);
+bool to_utc_time(std::time_t seconds, std::tm& utc);
 // How far the local clock is ahead of UTC at that moment, summer time included; 0 when unknown.
 long local_offset_seconds(std::time_t seconds);
 
@@ -51,6 +52,8 @@ constexpr char console_utf8_begin = '\x01', console_utf8_end = '\x02';
 bool console_takes_unicode();   // standard output is a Windows console
 // Like vfprintf on stdout or stderr; returns the count of bytes formatted, or -1.
 [[gnu::format(printf, 2, 0)]] int vprint_console(std::FILE* stream, const char* format, std::va_list arguments);
+// The same for text that is made already, such as the lines of a long list.
+void write_console_text(std::FILE* stream, const char* text, std::size_t length);
 // Windows only: the UTF-16 for such text, every line feed as CR LF, as the console's text mode
 // would write it; cut where wide runs out of room. Returns the count of UTF-16 units.
 std::size_t console_text_to_utf16(const char* text, std::size_t length, unsigned ansi_code_page, wchar_t* wide,

@@ -67,6 +67,8 @@ const char* where_the_manual_is() { return "man velor"; }
 
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_r(&seconds, &local) != nullptr; }
 
+bool to_utc_time(std::time_t seconds, std::tm& utc) { return gmtime_r(&seconds, &utc) != nullptr; }
+
 long local_offset_seconds(std::time_t seconds)
 {
     std::tm local{};
@@ -141,41 +143,71 @@ int vprint_console(std::FILE* stream, const char* format, std::va_list arguments
     return std::vfprintf(stream, format, arguments);
 }
 
-bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size)
+namespace {
+
+// The UTF-8 of each byte from 0x80 up, worked out once a run for one code page: a list of a
+// history converts millions of texts.
+struct CodePageTable {
+    int code_page = 0;
+    bool known = false;
+    std::array<std::array<char, 4>, 128> letters{};   // zero-terminated; "?" where unmapped
+};
+
+bool fill_code_page_table(CodePageTable& table, int code_page)
 {
+    table.code_page = code_page;
     std::array<char, 16> name{};
     std::snprintf(name.data(), name.size(), "CP%d", code_page);
     iconv_t converter = iconv_open("UTF-8", name.data());
     // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports failure as this very value.
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+    table.known = converter != reinterpret_cast<iconv_t>(-1);
+    for (std::size_t byte = 0; byte < table.letters.size() && table.known; ++byte) {
+        char letter = static_cast<char>(0x80 + byte);
+        char* in = &letter;
+        std::size_t in_left = 1;
+        std::array<char, 4>& shown = table.letters[byte];
+        char* out = shown.data();
+        std::size_t room = shown.size() - 1;
+        if (iconv(converter, &in, &in_left, &out, &room) == static_cast<std::size_t>(-1)) {
+            shown = {'?', '\0'};
+        }
+    }
+    if (table.known) {
+        iconv_close(converter);
+    }
+    return table.known;
+}
+
+} // namespace
+
+void write_console_text(std::FILE* stream, const char* text, std::size_t length)
+{
+    std::fwrite(text, 1, length, stream);
+}
+
+bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size)
+{
+    static CodePageTable table;
+    if (table.code_page != code_page && !fill_code_page_table(table, code_page)) {
+        return false;
+    }
+    if (!table.known) {
         return false;
     }
     char* out = utf8;
-    std::size_t room = utf8_size - 1;   // the terminating zero byte always fits
+    const char* const end = utf8 + utf8_size - 1;   // the terminating zero byte always fits
     for (const char* p = text; *p != '\0'; ++p) {
-        // One byte at a time: a single-byte code page needs no more, and it leaves the bytes
-        // below 0x80 exactly as they are.
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            if (room == 0) {
-                break;
-            }
-            *out++ = *p;
-            --room;
-            continue;
+        // The bytes below 0x80 stay exactly as they are.
+        const auto byte = static_cast<unsigned char>(*p);
+        const char* shown = byte < 0x80 ? p : table.letters[byte - 0x80].data();
+        const std::size_t length = byte < 0x80 ? 1 : std::strlen(shown);
+        if (static_cast<std::size_t>(end - out) < length) {
+            break;
         }
-        char byte = *p;
-        char* in = &byte;
-        std::size_t in_left = 1;
-        if (iconv(converter, &in, &in_left, &out, &room) == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG || room == 0) {
-                break;
-            }
-            *out++ = '?';
-            --room;
-        }
+        std::memcpy(out, shown, length);
+        out += length;
     }
     *out = '\0';
-    iconv_close(converter);
     return true;
 }
 

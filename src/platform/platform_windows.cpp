@@ -134,6 +134,8 @@ const char* where_the_manual_is() { return "velor.txt, beside velor.exe"; }
 
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_s(&local, &seconds) == 0; }
 
+bool to_utc_time(std::time_t seconds, std::tm& utc) { return gmtime_s(&utc, &seconds) == 0; }
+
 long local_offset_seconds(std::time_t seconds)
 {
     // The local reading taken as if it were UTC, less the moment itself.
@@ -245,6 +247,19 @@ std::size_t console_text_to_utf16(const char* text, std::size_t length, unsigned
     return units;
 }
 
+namespace {
+
+// wide has room for 2 * length + 2 units: a line feed can become two, and no byte more than two.
+void write_to_console(HANDLE console, std::FILE* stream, const char* text, std::size_t length, wchar_t* wide)
+{
+    const std::size_t units = console_text_to_utf16(text, length, GetACP(), wide, 2 * length + 2);
+    std::fflush(stream);
+    DWORD written = 0;
+    WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+}
+
+} // namespace
+
 int vprint_console(std::FILE* stream, const char* format, std::va_list arguments)
 {
     const HANDLE console = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
@@ -273,12 +288,19 @@ int vprint_console(std::FILE* stream, const char* format, std::va_list arguments
         wide = long_wide.data();
     }
     std::vsnprintf(text, length + 1, format, arguments);
-    // A line feed can become two units, and no byte becomes more than two.
-    const std::size_t units = console_text_to_utf16(text, length, GetACP(), wide, 2 * length + 2);
-    std::fflush(stream);
-    DWORD written = 0;
-    WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+    write_to_console(console, stream, text, length, wide);
     return counted;
+}
+
+void write_console_text(std::FILE* stream, const char* text, std::size_t length)
+{
+    const HANDLE console = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (!is_console(console)) {
+        std::fwrite(text, 1, length, stream);
+        return;
+    }
+    std::vector<wchar_t> wide(2 * length + 2);
+    write_to_console(console, stream, text, length, wide.data());
 }
 
 bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size)

@@ -1,0 +1,235 @@
+// --check: every record the mailer would stop on, mislead with or leave out, and with the
+// last-caller file what a catch-up would add.
+#include "history/search_pass.h"
+#include "inspect/inspect.h"
+#include "run/run.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr long long most_finding_lines = 100;
+
+const char* memory_for_path = "";
+
+// Called by operator new when it finds no memory, so that the run ends with its reason.
+[[noreturn]] void fail_for_memory()
+{
+    print_error("velor: %s: its entries need more memory than this run may have\n", memory_for_path);
+    finish(exit_output_failed);
+}
+
+// The mailer's Windows build cannot show a start time outside these in every zone, and every
+// build shows it in the wrong year.
+constexpr std::uint32_t earliest_shown_start = 86400, latest_shown_start = 2147397247;
+
+[[gnu::format(printf, 2, 3)]] void report_finding(HistoryCheck& check, const char* format, ...)
+{
+    ++check.findings;
+    if (check.findings > most_finding_lines) {
+        return;
+    }
+    std::va_list arguments;
+    va_start(arguments, format);
+    vprint_console(stdout, format, arguments);
+    va_end(arguments);
+    print_console("\n");
+}
+
+bool all_zero(const std::uint8_t* entry)
+{
+    return std::all_of(entry, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
+}
+
+// Start time, duration and node tell different calls apart almost always.
+std::uint64_t copy_key(const std::uint8_t* entry)
+{
+    return quick_key(entry) ^ (std::uint64_t{get_u16_le(entry + entry_node_number_offset)} * 0x9E3779B97F4A7C15ULL);
+}
+
+std::size_t slot_of(std::uint64_t key, std::size_t slots)
+{
+    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 17) & (slots - 1);
+}
+
+bool is_copy_of(const HistoryCheck& check, std::uint32_t earlier_entry, const std::uint8_t* entry)
+{
+    std::array<std::uint8_t, history_entry_size> earlier{};
+    const std::int64_t offset = (std::int64_t{earlier_entry} - 1) * static_cast<std::int64_t>(history_entry_size);
+    return read_at(check.handle, offset, earlier.data(), earlier.size()) &&
+           std::memcmp(earlier.data(), entry, history_entry_size) == 0;
+}
+
+void add_disordered(HistoryCheck& check, std::uint64_t key, std::uint32_t entry)
+{
+    std::size_t slot = slot_of(key, check.disordered.size());
+    while (check.disordered[slot].entry != 0) {
+        slot = (slot + 1) & (check.disordered.size() - 1);
+    }
+    check.disordered[slot] = HistoryCheck::Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32),
+                                                entry};
+    ++check.disordered_count;
+}
+
+void grow_disordered(HistoryCheck& check)
+{
+    std::vector<HistoryCheck::Slot> old(check.disordered.size() * 2, HistoryCheck::Slot{0, 0, 0});
+    old.swap(check.disordered);
+    check.disordered_count = 0;
+    for (const HistoryCheck::Slot& slot : old) {
+        if (slot.entry != 0) {
+            add_disordered(check, std::uint64_t{slot.key_high} << 32 | slot.key_low, slot.entry);
+        }
+    }
+}
+
+// The earlier entry this one is a copy of, or 0; one that is no copy is kept for those after it.
+std::uint32_t first_copy(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position)
+{
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    if (check.ordered.empty() || start > check.ordered.back().start) {
+        check.ordered.push_back({start, position});
+        return 0;
+    }
+    const auto ordered = std::lower_bound(check.ordered.begin(), check.ordered.end(), start,
+                                          [](const HistoryCheck::OrderedEntry& known, std::uint32_t wanted) {
+                                              return known.start < wanted;
+                                          });
+    if (ordered->start == start && is_copy_of(check, ordered->entry, entry)) {
+        return ordered->entry;
+    }
+    const std::uint64_t key = copy_key(entry);
+    const std::size_t mask = check.disordered.size() - 1;
+    for (std::size_t slot = slot_of(key, check.disordered.size()); check.disordered[slot].entry != 0;
+         slot = (slot + 1) & mask) {
+        const HistoryCheck::Slot& known = check.disordered[slot];
+        if ((std::uint64_t{known.key_high} << 32 | known.key_low) == key && is_copy_of(check, known.entry, entry)) {
+            return known.entry;
+        }
+    }
+    if ((check.disordered_count + 1) * 5 > check.disordered.size() * 3) {
+        grow_disordered(check);
+    }
+    add_disordered(check, key, position);
+    return 0;
+}
+
+void check_texts(HistoryCheck& check, const std::uint8_t* entry, long long position)
+{
+    struct Field { const char* name; std::size_t offset, size; };
+    constexpr Field fields[] = {{"name", entry_name_offset, entry_name_size},
+                                {"alias", entry_alias_offset, entry_alias_field_size},
+                                {"city", entry_city_offset, entry_city_size}};
+    for (const Field& field : fields) {
+        // Fields are filled up with zeros, so the last byte almost always tells at once.
+        if (entry[field.offset + field.size - 1] != 0 && std::memchr(entry + field.offset, 0, field.size) == nullptr) {
+            report_finding(check, "Entry %lld: its %s has no end within its field", position, field.name);
+        }
+    }
+}
+
+} // namespace
+
+void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes)
+{
+    check.handle = handle;
+    check.findings = 0;
+    check.ordered.clear();
+    // Reserved, not yet used: the pages come as the callers do.
+    check.ordered.reserve(static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size);
+    check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
+    check.disordered_count = 0;
+}
+
+void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long position)
+{
+    if (quick_key(entry) == 0 && all_zero(entry)) {
+        report_finding(check, "Entry %lld: all its bytes are zero", position);
+        return;
+    }
+    const unsigned call_type = entry[entry_call_type_offset];
+    const unsigned call_kind = entry[entry_call_kind_offset];
+    const bool shown_type = call_type == call_type_mail || call_type == call_type_bbs || call_type == call_type_fax ||
+                            (call_type == call_type_mail_out && entry[entry_fixed_offset] != 0);
+    if (!shown_type) {
+        report_finding(check, "Entry %lld: call type %u, which the mailer does not show", position, call_type);
+    }
+    if (call_type == call_type_bbs && call_kind != 0 && call_kind != 2 && call_kind != 3 && call_kind != 4) {
+        report_finding(check, "Entry %lld: a BBS call of kind %u, which the mailer does not show", position,
+                       call_kind);
+    }
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    if (start < earliest_shown_start || start > latest_shown_start) {
+        report_finding(check,
+                       "Entry %lld: start time %llu lies outside the years the mailer can show (1970-01-02 to "
+                       "2038-01-18)",
+                       position, static_cast<unsigned long long>(start));
+    }
+    // The mailer reads the length as signed.
+    if ((call_type == call_type_mail || call_type == call_type_bbs) &&
+        get_u32_le(entry + entry_duration_offset) > 0x7FFFFFFFU) {
+        report_finding(check, "Entry %lld: a negative length, which the mailer leaves out of its statistics", position);
+    }
+    if (!is_bbs_caller(entry)) {
+        return;
+    }
+    check_texts(check, entry, position);
+    const long long first = first_copy(check, entry, static_cast<std::uint32_t>(position));
+    if (first != 0) {
+        const EntryText name = entry_text(entry + entry_name_offset, entry_name_size);
+        report_finding(check, "Entry %lld: the same bytes as entry %lld, %s, logon %s", position, first,
+                       make_console_text(name.data(), console_code_page()).data(), format_entry_start(entry).data());
+    }
+}
+
+void check_history(const char* last_caller_path, const char* history_path)
+{
+    static CatchUp work;
+    static LastCallerRecord newest;
+    // Read first, as a catch-up reads it: one that fails or holds no caller ends the run so.
+    const CatchUpInput input =
+        last_caller_path != nullptr ? read_catch_up_records(last_caller_path, work, newest) : CatchUpInput{};
+    const int handle = open_history_to_read(history_path);
+    static HistoryCheck check;
+    memory_for_path = history_path;
+    std::set_new_handler(fail_for_memory);
+    begin_history_check(check, handle, file_size(handle));
+    long long position = 0;
+    const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
+        check_entry(check, entry, ++position);
+        if (last_caller_path != nullptr) {
+            note_stored_entry(work, entry);
+        }
+        return false;
+    });
+    close_handle(handle);
+    refuse_unread_history(history_path, pass.error);
+    if (pass.torn > 0) {
+        report_finding(check, "Entry %lld: only %lld of its 313 bytes; the next run of velor completes it",
+                       position + 1, static_cast<long long>(pass.torn));
+    }
+    const long long unshown = check.findings - most_finding_lines;
+    if (unshown > 0) {
+        print_console(unshown == 1 ? "%lld more finding is not shown\n" : "%lld more findings are not shown\n", unshown);
+    }
+    print_console("Entries: %lld, findings: %lld, in '%s'\n", position, check.findings, history_path);
+    bool callers_to_add = false;
+    if (last_caller_path != nullptr) {
+        report_catch_up_front(input, last_caller_path);
+        report_catch_up_choice(input, work, last_caller_path);
+        report_new_callers(work);
+        const auto callers = static_cast<long long>(work.new_entries.size());
+        if (callers == 0) {
+            print_console("A catch-up adds no caller of '%s'\n", last_caller_path);
+        } else {
+            print_console(callers == 1 ? "A catch-up adds %lld caller of '%s'\n" : "A catch-up adds %lld callers of '%s'\n",
+                          callers, last_caller_path);
+        }
+        callers_to_add = callers > 0;
+    }
+    finish(check.findings > 0 || callers_to_add ? exit_findings : exit_shown);
+}

@@ -1,0 +1,169 @@
+// --list: the history's BBS callers, one a line, in the order of the file, as the mailer lists them.
+#include "history/search_pass.h"
+#include "inspect/inspect.h"
+#include "run/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A history holds millions of calls, mostly minutes apart: the local time of each quarter of an
+// hour is worked out once, and a quarter in which the clock changes, or the day, each time.
+constexpr std::int64_t quarter_seconds = 900;
+struct LogonClock {
+    std::int64_t quarter = -1;
+    std::tm begin{};
+    bool steady = false;
+};
+
+int second_of_day(const std::tm& time) { return time.tm_hour * 3600 + time.tm_min * 60 + time.tm_sec; }
+
+void to_shown_time(std::int64_t seconds, std::tm& shown)
+{
+    const auto moment = static_cast<std::time_t>(seconds);
+    if (entry_time == EntryTime::local) {
+        to_utc_time(moment, shown);
+    } else {
+        to_local_time(moment, shown);
+    }
+}
+
+char* put_two_digits(char* at, unsigned value)
+{
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
+}
+
+// The same text as format_entry_start gives.
+void put_logon(LogonClock& clock, const std::uint8_t* entry, char* at)
+{
+    const std::int64_t start = get_u32_le(entry + entry_start_time_offset);
+    const std::int64_t quarter = start / quarter_seconds;
+    if (quarter != clock.quarter) {
+        std::tm end{};
+        clock.quarter = quarter;
+        to_shown_time(quarter * quarter_seconds, clock.begin);
+        to_shown_time(quarter * quarter_seconds + quarter_seconds - 1, end);
+        clock.steady = end.tm_mday == clock.begin.tm_mday &&
+                       second_of_day(end) - second_of_day(clock.begin) == quarter_seconds - 1;
+    }
+    if (!clock.steady) {
+        std::memcpy(at, format_entry_start(entry).data(), call_time_length);
+        return;
+    }
+    const std::tm& day = clock.begin;
+    const auto second = static_cast<unsigned>(second_of_day(day) + (start - quarter * quarter_seconds));
+    at = put_two_digits(at, two_digits(day.tm_mday));
+    *at++ = '.';
+    at = put_two_digits(at, two_digits(day.tm_mon + 1));
+    *at++ = '.';
+    at = put_two_digits(at, two_digits(day.tm_year));
+    std::memcpy(at, ", ", 2);
+    at = put_two_digits(at + 2, second / 3600);
+    *at++ = ':';
+    at = put_two_digits(at, second / 60 % 60);
+    std::memcpy(at, " Uhr", 4);
+}
+
+// A number right-aligned in width, as %*u and %*lld print it.
+char* put_number(char* at, unsigned long long value, int width)
+{
+    int count = 1;
+    for (unsigned long long rest = value / 10; rest != 0; rest /= 10) {
+        ++count;
+    }
+    for (int pad = width - count; pad > 0; --pad) {
+        *at++ = ' ';
+    }
+    char* const end = at + count;
+    for (char* digit = end - 1; digit >= at; --digit) {
+        *digit = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return end;
+}
+
+char* put_text(char* at, const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    std::memcpy(at, text, length);
+    return at + length;
+}
+
+// A text field as the console shows a caller's texts. Most are plain ASCII, which every console
+// shows as stored.
+char* put_caller_text(char* at, const std::uint8_t* field, std::size_t size, int code_page)
+{
+    std::size_t length = 0;
+    while (length < size && field[length] >= 0x20 && field[length] < 0x7F) {
+        ++length;
+    }
+    if (length == size || field[length] == 0) {
+        std::memcpy(at, field, length);
+        return at + length;
+    }
+    return put_text(at, make_console_text(entry_text(field, size).data(), code_page).data());
+}
+
+} // namespace
+
+void list_history(const char* history_path)
+{
+    const int handle = open_history_to_read(history_path);
+    const int code_page = console_code_page();
+    print_console("%8s  %-19s  %9s  %4s  %s\n", "Entry", "Logon", "Online", "Node", "Caller");
+    long long bbs_callers = 0, mail_sessions = 0, others = 0;
+    LogonClock clock;
+    // "%8lld  %s  %6umin  %4u  %s%s%s\n", made by hand: printf would take ten times as long.
+    // The lines go out a few hundred at a time.
+    constexpr std::size_t longest_line = 20 + 2 + call_time_length + 2 + 10 + 5 + 5 + 2 + 2 * sizeof(ConsoleText) + 3;
+    static std::array<char, 64 * 1024> lines;
+    char* line = lines.data();
+    const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
+        const std::uint8_t call_type = entry[entry_call_type_offset];
+        if (call_type == call_type_mail || call_type == call_type_mail_out) {
+            ++mail_sessions;
+            return false;
+        }
+        if (!is_bbs_caller(entry)) {
+            ++others;
+            return false;
+        }
+        ++bbs_callers;
+        if (line + longest_line > lines.data() + lines.size()) {
+            write_console_text(stdout, lines.data(), static_cast<std::size_t>(line - lines.data()));
+            line = lines.data();
+        }
+        char* at = put_number(line, static_cast<unsigned long long>(mail_sessions + others + bbs_callers), 8);
+        at = put_text(at, "  ");
+        put_logon(clock, entry, at);
+        at = put_text(at + call_time_length, "  ");
+        at = put_number(at, get_u32_le(entry + entry_duration_offset) / 60, 6);
+        at = put_text(at, "min  ");
+        at = put_number(at, get_u16_le(entry + entry_node_number_offset), 4);
+        at = put_text(at, "  ");
+        at = put_caller_text(at, entry + entry_name_offset, entry_name_size, code_page);
+        if (entry[entry_city_offset] != 0) {
+            at = put_text(at, ", ");
+            at = put_caller_text(at, entry + entry_city_offset, entry_city_size, code_page);
+        }
+        *at++ = '\n';
+        line = at;
+        return false;
+    });
+    write_console_text(stdout, lines.data(), static_cast<std::size_t>(line - lines.data()));
+    close_handle(handle);
+    refuse_unread_history(history_path, pass.error);
+    if (pass.torn > 0) {
+        const long long torn = pass.torn;
+        print_console(torn == 1 ? "%lld byte at the end of '%s' makes no whole entry\n"
+                                : "%lld bytes at the end of '%s' make no whole entry\n",
+                      torn, history_path);
+    }
+    const long long entries = pass.entries;
+    print_console("Entries: %lld, BBS callers: %lld, mail sessions: %lld, others: %lld, in '%s'\n", entries,
+                  bbs_callers, mail_sessions, others, history_path);
+    finish(exit_shown);
+}
