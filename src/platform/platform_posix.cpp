@@ -166,6 +166,7 @@ bool fill_code_page_table(CodePageTable& table, int code_page)
         char* in = &letter;
         std::size_t in_left = 1;
         std::array<char, 4>& shown = table.letters[byte];
+        shown = {};
         char* out = shown.data();
         std::size_t room = shown.size() - 1;
         if (iconv(converter, &in, &in_left, &out, &room) == static_cast<std::size_t>(-1)) {
