@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::memcmp(entry + 5, in + 106, 4) == 0, "start time is the logon time");
     const std::uint32_t logon = get_u32_le(in + 106);
     const std::uint32_t logoff = get_u32_le(in + 110);
-    require(get_u32_le(entry + 9) == (logoff >= logon ? logoff - logon : 0), "a logoff before the logon lasted no time");
+    require(get_u32_le(entry + 9) == (logoff >= logon && logoff - logon <= 0x7FFFFFFFU ? logoff - logon : 0),
+            "a logoff before the logon, or 2^31 seconds after it, lasted no time");
 
     char text[64];
     std::size_t length = expected_text(in + 4, 35, text);

@@ -3,6 +3,8 @@
 // those entries, whole and on the 313-byte grid, or not at all.
 #include "history/history.h"
 #include "history/history_lines.h"
+#include "history/search_pass.h"
+#include "inspect/inspect.h"
 #include "lastcall/lastcall.h"
 
 #include <cstdio>
@@ -99,8 +101,25 @@ void append_and_check(const HeldHistory& held, const std::string& stored, const 
     require(after.size() % 313 == 0, "every entry stands on the grid");
 }
 
+// A history this program wrote from nothing holds nothing the mailer cannot show right.
+void require_sound_history()
+{
+    const int handle = open_for_reading(history_path.c_str());
+    require(handle != -1, "the history can be read back");
+    static HistoryCheck check;
+    begin_history_check(check, handle, file_size(handle));
+    long long position = 0;
+    const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
+        check_entry(check, entry, ++position);
+        return false;
+    });
+    close_handle(handle);
+    require(pass.error == 0 && pass.torn == 0 && check.findings == 0,
+            "a check finds nothing in a history written from nothing");
+}
+
 // The catch-up's choice, worked out here the slow way from its rules.
-void check_catch_up(const std::vector<LastCallerRecord>& records, const std::string& stored)
+void check_catch_up(const std::vector<LastCallerRecord>& records, const std::string& stored, bool from_nothing)
 {
     const std::int64_t now = std::time(nullptr);
     std::vector<std::string> entries;
@@ -160,6 +179,9 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
         append_and_check(held, stored, added);
     }
     release_history(held);
+    if (from_nothing && !added.empty()) {
+        require_sound_history();
+    }
 }
 
 } // namespace
@@ -213,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(file);
     }
     if (catching_up) {
-        check_catch_up(records, stored);
+        check_catch_up(records, stored, missing);
         return 0;
     }
 
@@ -241,5 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(read_all(history_path.c_str()) == stored, "a found entry leaves the history unchanged");
     }
     release_history(held);
+    // The program adds the newest record only when it holds a caller.
+    if (missing && holds_a_caller(records.back(), std::time(nullptr))) {
+        require_sound_history();
+    }
     return 0;
 }

@@ -52,6 +52,8 @@ CallerInfo decode_last_caller(LastCallerRecord& record)
     caller.attributes = make_attributes(caller.flags);
     // A clock put back during the call stamps the logoff before the logon: the call then lasted
     // no time at all, where a wrapped-round difference would give the mailer a negative duration.
-    caller.online_seconds = caller.logoff_time >= caller.logon_time ? caller.logoff_time - caller.logon_time : 0;
+    // So does a logoff 68 years or more after the logon, which the mailer reads as negative too.
+    const std::uint32_t online = caller.logoff_time - caller.logon_time;
+    caller.online_seconds = caller.logoff_time >= caller.logon_time && online <= longest_online_seconds ? online : 0;
     return caller;
 }

@@ -27,6 +27,9 @@ struct LastCallerRecord {
 constexpr std::size_t attribute_string_length = 9;
 using AttributeString = std::array<char, attribute_string_length + 1>;
 
+// The mailer reads a call's length as a signed 32-bit number.
+constexpr std::uint32_t longest_online_seconds = 0x7FFFFFFF;
+
 struct CallerInfo {
     std::array<char, name_capacity + 1> name;
     std::array<char, alias_capacity + 1> alias;
@@ -38,7 +41,7 @@ struct CallerInfo {
     std::uint32_t logoff_time;
     std::uint8_t flags;
     AttributeString attributes;
-    std::uint32_t online_seconds;  // logoff minus logon; 0 when the logoff is stamped before it
+    std::uint32_t online_seconds;  // logoff minus logon; 0 when the logoff is stamped before it, or 2^31 s after
 };
 
 // Fields sit at odd offsets: numbers are built from bytes, never read through a cast.

@@ -466,7 +466,8 @@ std::string entry_of(const RecordFields& fields)
     put_le(entry, 0, fields.node, 2);
     entry[3] = 1;
     put_le(entry, 5, fields.logon, 4);
-    put_le(entry, 9, fields.logoff >= fields.logon ? fields.logoff - fields.logon : 0, 4);
+    const std::uint32_t online = fields.logoff - fields.logon;
+    put_le(entry, 9, fields.logoff >= fields.logon && online <= 2147483647u ? online : 0, 4);
     put_le(entry, 13, fields.node, 1);
     entry.replace(14, 36, padded(fields.name, 36));
     entry.replace(50, 36, padded(fields.alias.size() <= 26 ? fields.alias + attributes : fields.alias, 36));

@@ -66,7 +66,9 @@ TEST(DecodeLastCaller, TakesNumbersAsStoredAndALogoffBeforeTheLogonAsNoTime)
         // A clock put back during the call: a wrapped-round duration would be negative to the mailer.
         {881700060, 881700000, 0},
         {881700001, 881700000, 0},
-        {0, 4294967295u, 4294967295u},
+        // The longest call the mailer reads as one, and one second more.
+        {86400, 86400 + 2147483647u, 2147483647u},
+        {86400, 86400 + 2147483648u, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.online_seconds);
