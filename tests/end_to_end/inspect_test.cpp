@@ -1,0 +1,349 @@
+// velor --list and velor --check: the history as the mailer shows it, read and never written.
+#include "end_to_end/program.h"
+
+#include "support/caller_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+// A record of another kind than a BBS caller: the default entry with its call type and kind.
+std::string record_of_type(std::uint8_t call_type, std::uint8_t kind, std::uint8_t byte_2 = 0)
+{
+    std::string entry = default_entry();
+    entry[2] = static_cast<char>(byte_2);
+    entry[3] = static_cast<char>(call_type);
+    entry[4] = static_cast<char>(kind);
+    return entry;
+}
+
+RecordFields bob()
+{
+    RecordFields fields;
+    fields.name = "Bob Sample";
+    fields.city = "";
+    fields.node = 2;
+    fields.logon -= 3600;
+    fields.logoff = fields.logon + 59;
+    return fields;
+}
+
+struct InspectRun {
+    explicit InspectRun(const std::string& stored) { write_file(history, stored); }
+    ScratchDir dir;
+    std::string last = dir.path("last.dat"), history = dir.path("hist.dat");
+};
+
+std::string with_history(std::string text, const std::string& history)
+{
+    for (std::size_t at = text.find("%h"); at != std::string::npos; at = text.find("%h", at)) {
+        text.replace(at, 2, history);
+    }
+    return text;
+}
+
+const std::string list_header = "   Entry  Logon                   Online  Node  Caller\n";
+
+} // namespace
+
+TEST(List, ShowsEveryBbsCallerAndCountsEveryKindOfRecord)
+{
+    const std::string stored = default_entry() + record_of_type(0, 0) + entry_of(bob()) + record_of_type(2, 0) +
+                               record_of_type(9, 0, 1) + record_of_type(7, 0) + record_of_type(1, 7) +
+                               std::string(313, '\0') + other_entry('X').substr(0, 100);
+    const InspectRun fixture(stored);
+    struct Case { const char* what; std::vector<std::string> environment; const char* ann, *bob; };
+    const Case cases[] = {
+        {"UTC", {"TZ=UTC0", "LC_ALL=C"}, "09.12.97, 20:40 Uhr", "09.12.97, 19:40 Uhr"},
+        {"five hours west", {"TZ=EST5", "LC_ALL=C"}, "09.12.97, 15:40 Uhr", "09.12.97, 14:40 Uhr"},
+        // Entries made on the local clock hold its reading, which is shown as it reads.
+        {"local clock readings", {"TZ=EST5", "LC_ALL=C", "VELOR_ENTRY_TIME=local"}, "09.12.97, 20:40 Uhr",
+         "09.12.97, 19:40 Uhr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.environment = c.environment;
+        for (const char* option : {"--list", "-l"}) {
+            const RunResult run = run_velor({option, fixture.history}, options);
+            EXPECT_EQ(0, run.exit_code);
+            EXPECT_EQ(list_header + "       1  " + c.ann + "      12min     1  Ann Example, Springfield\n" +
+                          "       3  " + c.bob + "       0min     2  Bob Sample\n" +
+                          with_history("100 bytes at the end of '%h' make no whole entry\n"
+                                       "Entries: 8, BBS callers: 2, mail sessions: 3, others: 3, in '%h'\n",
+                                       fixture.history),
+                      run.out);
+            EXPECT_EQ("", run.err);
+        }
+    }
+    EXPECT_EQ(stored, read_file(fixture.history));
+    EXPECT_EQ(std::vector<std::string>{"hist.dat"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& file : std::filesystem::directory_iterator(fixture.dir.root)) {
+            names.push_back(file.path().filename().string());
+        }
+        return names;
+    }());
+}
+
+TEST(List, ShowsWholeFieldsAndTheCallersLettersAsTheConsoleDoes)
+{
+    std::string entry = default_entry();
+    entry.replace(14, 36, std::string(36, 'N'));   // no zero byte in the field
+    entry.replace(86, 26, std::string("D\x81sseldorf\x1B", 11) + std::string(15, '\0'));
+    const InspectRun fixture(entry + std::string(1, '\x01'));
+    RunOptions options;
+    options.environment = {"TZ=UTC0", "LC_ALL=C.UTF-8"};
+    const RunResult run = run_velor({"--list", fixture.history}, options);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(list_header + "       1  09.12.97, 20:40 Uhr      12min     1  " + std::string(36, 'N') +
+                  ", D\xC3\xBCsseldorf?\n" +
+                  with_history("1 byte at the end of '%h' makes no whole entry\n"
+                               "Entries: 1, BBS callers: 1, mail sessions: 0, others: 0, in '%h'\n",
+                               fixture.history),
+              run.out);
+}
+
+TEST(Check, TellsEachRecordTheMailerCannotShowRight)
+{
+    std::string no_name_end = default_entry(), no_alias_end = default_entry(), no_city_end = default_entry();
+    no_name_end.replace(14, 36, std::string(36, 'N'));
+    no_alias_end.replace(50, 36, std::string(36, 'A'));
+    no_city_end.replace(86, 26, std::string(26, 'C'));
+    const auto with_start = [](std::uint32_t start, std::uint8_t call_type = 1) {
+        std::string entry = record_of_type(call_type, 0);
+        put_le(entry, 5, start, 4);
+        return entry;
+    };
+    const auto with_length = [](std::uint32_t length, std::uint8_t call_type) {
+        std::string entry = record_of_type(call_type, 0);
+        put_le(entry, 9, length, 4);
+        return entry;
+    };
+    struct Case { const char* what; std::string stored; std::string findings; };
+    const Case cases[] = {
+        {"sound records of every shown kind", default_entry() + record_of_type(0, 0) + record_of_type(2, 0) +
+                                                  record_of_type(9, 0, 1) + record_of_type(1, 2) + record_of_type(1, 4) +
+                                                  with_start(86400) + with_start(2147397247) + with_length(2147483647, 1) +
+                                                  with_length(4294967295u, 2),
+         ""},
+        {"zeros", std::string(313, '\0'), "Entry 1: all its bytes are zero\n"},
+        {"an unknown call type", record_of_type(7, 0), "Entry 1: call type 7, which the mailer does not show\n"},
+        {"call type 9 without its byte 2", record_of_type(9, 0), "Entry 1: call type 9, which the mailer does not show\n"},
+        {"a BBS call of kind 5", record_of_type(1, 5),
+         "Entry 1: a BBS call of kind 5, which the mailer does not show\n"},
+        {"a start before 1970-01-02", with_start(86399),
+         "Entry 1: start time 86399 lies outside the years the mailer can show (1970-01-02 to 2038-01-18)\n"},
+        {"a start after 2038-01-18", with_start(2147397248),
+         "Entry 1: start time 2147397248 lies outside the years the mailer can show (1970-01-02 to 2038-01-18)\n"},
+        {"a negative length of a BBS call", with_length(2147483648u, 1),
+         "Entry 1: a negative length, which the mailer leaves out of its statistics\n"},
+        {"a negative length of a mail session", with_length(4294967295u, 0),
+         "Entry 1: a negative length, which the mailer leaves out of its statistics\n"},
+        {"a name without its end", no_name_end, "Entry 1: its name has no end within its field\n"},
+        {"an alias without its end", no_alias_end, "Entry 1: its alias has no end within its field\n"},
+        {"a city without its end", no_city_end, "Entry 1: its city has no end within its field\n"},
+        {"a torn tail", default_entry() + default_entry().substr(0, 100),
+         "Entry 2: only 100 of its 313 bytes; the next run of velor completes it\n"},
+        // Several findings of one record, in their order; zeros alone say nothing more.
+        {"a start of 0 and an unknown kind", with_start(0).replace(4, 1, 1, '\x05'),
+         "Entry 1: a BBS call of kind 5, which the mailer does not show\n"
+         "Entry 1: start time 0 lies outside the years the mailer can show (1970-01-02 to 2038-01-18)\n"},
+        // A copy, after another call and another caller that start at the same second.
+        {"copies", default_entry() + other_entry('X') + entry_of(bob()) + default_entry() + entry_of(bob()),
+         "Entry 4: the same bytes as entry 1, Ann Example, logon 09.12.97, 20:40 Uhr\n"
+         "Entry 5: the same bytes as entry 3, Bob Sample, logon 09.12.97, 19:40 Uhr\n"},
+        // Callers out of the order of their start times are found as copies too.
+        {"copies out of order", entry_of(bob()) + default_entry() + entry_of(bob()),
+         "Entry 3: the same bytes as entry 1, Bob Sample, logon 09.12.97, 19:40 Uhr\n"},
+        // Mail sessions are no callers, and the mailer shows their copies as it should.
+        {"copies of a mail session", record_of_type(0, 0) + record_of_type(0, 0), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InspectRun fixture(c.stored);
+        const long long findings = std::count(c.findings.begin(), c.findings.end(), '\n');
+        const RunResult run = run_velor({"--check", fixture.history});
+        EXPECT_EQ(findings == 0 ? 0 : 5, run.exit_code);
+        EXPECT_EQ(c.findings + "Entries: " + std::to_string(c.stored.size() / 313) + ", findings: " +
+                      std::to_string(findings) + ", in '" + fixture.history + "'\n",
+                  run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(c.stored, read_file(fixture.history));
+    }
+}
+
+TEST(Check, ShowsAHundredFindingsAndCountsTheRest)
+{
+    for (const int records : {100, 101, 150}) {
+        SCOPED_TRACE(records);
+        const InspectRun fixture(std::string(313 * static_cast<std::size_t>(records), '\0'));
+        const RunResult run = run_velor({"-t", fixture.history});
+        std::string expected;
+        for (int i = 1; i <= 100; ++i) {
+            expected += "Entry " + std::to_string(i) + ": all its bytes are zero\n";
+        }
+        const int rest = records - 100;
+        expected += rest == 0 ? "" : rest == 1 ? "1 more finding is not shown\n"
+                                               : std::to_string(rest) + " more findings are not shown\n";
+        EXPECT_EQ(5, run.exit_code);
+        EXPECT_EQ(expected + "Entries: " + std::to_string(records) + ", findings: " + std::to_string(records) +
+                      ", in '" + fixture.history + "'\n",
+                  run.out);
+    }
+}
+
+TEST(Check, TellsWhatACatchUpWouldAddAndTheCatchUpAddsJustThat)
+{
+    RecordFields older = bob(), oldest = bob();
+    oldest.name = "Cid Oldest";
+    oldest.logon -= 3600;
+    oldest.logoff -= 3600;
+    RecordFields eve;
+    eve.name = "Eve Missed";
+    eve.logon += 600;
+    eve.logoff += 600;
+    // The oldest stays out: the history begins with Bob, and Ann and Eve are missing.
+    const std::string last_callers = std::string(50, 'r') + make_record(oldest) + make_record(older) +
+                                     std::string(140, '\0') + make_record() + make_record(eve);
+    const InspectRun fixture(entry_of(bob()) + std::string(313, '\0'));
+    write_file(fixture.last, std::string(140, '\0') + make_record(oldest) + make_record(older) + make_record() +
+                                 make_record(eve));
+    const RunResult check = run_velor({"--check", "--", fixture.last, fixture.history});
+    EXPECT_EQ(5, check.exit_code);
+    EXPECT_EQ(with_history("Entry 2: all its bytes are zero\n"
+                           "Entries: 2, findings: 1, in '%h'\n",
+                           fixture.history) +
+                  "1 records of '" + fixture.last + "' hold no caller and stay out\n"
+                  "1 older callers of '" + fixture.last + "' stay out of the history\n"
+                  "New caller: Ann Example, logon 09.12.97, 20:40 Uhr\n"
+                  "New caller: Eve Missed, logon 09.12.97, 20:50 Uhr\n"
+                  "A catch-up adds 2 callers of '" + fixture.last + "'\n",
+              check.out);
+    EXPECT_EQ("", check.err);
+    const RunResult catch_up = run_velor({"-c", fixture.last, fixture.history});
+    EXPECT_EQ(0, catch_up.exit_code);
+    EXPECT_NE(std::string::npos, catch_up.out.find("New caller: Ann Example, logon 09.12.97, 20:40 Uhr\n"
+                                                   "New caller: Eve Missed, logon 09.12.97, 20:50 Uhr\n"
+                                                   "Done ... appended 2 callers"));
+    const RunResult again = run_velor({"--check", fixture.last, fixture.history});
+    EXPECT_EQ(5, again.exit_code);   // the zeros are still there
+    EXPECT_NE(std::string::npos, again.out.find("A catch-up adds no caller of '" + fixture.last + "'\n"));
+    // The forecast's piece of a record, as the catch-up words it.
+    write_file(fixture.last, last_callers);
+    const RunResult torn = run_velor({"--check", fixture.last, fixture.history});
+    EXPECT_NE(std::string::npos,
+              torn.out.find("in '" + fixture.history + "'\n470 bytes of '" + fixture.last +
+                            "' before its newest 2 records stay out: a record was cut short among them\n"
+                            "A catch-up adds no caller of '" + fixture.last + "'\n"))
+        << torn.out;
+}
+
+TEST(Check, ALastCallerFileWithoutACallerEndsTheCheckAsACatchUpEnds)
+{
+    const InspectRun fixture(default_entry());
+    write_file(fixture.last, std::string(280, '\0'));
+    const RunResult run = run_velor({"--check", fixture.last, fixture.history});
+    EXPECT_EQ(2, run.exit_code);
+    EXPECT_EQ("No caller in input file '" + fixture.last + "'\n", run.out);
+    EXPECT_EQ("velor: " + fixture.last + ": none of its records holds a caller\n", run.err);
+}
+
+TEST(Inspect, SlipsShowTheUsageAndRefusalsSayWhyAndNothingIsMade)
+{
+    const ScratchDir dir;
+    const std::string history = dir.path("hist.dat"), last = dir.path("last.dat"), missing = dir.path("new.dat");
+    write_file(history, default_entry());
+    write_file(last, make_record());
+    std::filesystem::create_directory(dir.path("folder"));
+    const std::string list_slip = "velor: --list takes one file name, the history\n";
+    const std::string check_slip = "velor: --check takes the history, or the last-caller file and the history\n";
+    const std::string stands = "velor: '-x' stands where a file name belongs; options go first, and -- before the "
+                               "file names lets one begin with -\n";
+    struct Case { std::vector<std::string> arguments; int exit_code; std::string err; };
+    const Case cases[] = {
+        {{"--list"}, 1, list_slip},
+        {{"-l", history, history}, 1, list_slip},
+        {{"--list", "--"}, 1, list_slip},
+        {{"--check"}, 1, check_slip},
+        {{"-t", last, history, history}, 1, check_slip},
+        {{"--list", "-x"}, 1, stands},
+        {{"--check", "-x", history}, 1, stands},
+        {{"--check", history, history}, 1,
+         "velor: the last-caller file '" + history + "' and the history '" + history + "' are the same file\n"},
+        {{"--list", missing}, 3, "velor: " + missing + ": No such file or directory\n"},
+        {{"--check", last, missing}, 3, "velor: " + missing + ": No such file or directory\n"},
+        {{"--list", dir.path("folder")}, 3, "velor: " + dir.path("folder") + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+        const RunResult run = run_velor(c.arguments);
+        EXPECT_EQ(c.exit_code, run.exit_code);
+        EXPECT_EQ(c.exit_code == 1 ? banner() : "", run.out.substr(0, c.exit_code == 1 ? banner().size() : 0));
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_FALSE(file_exists(missing));
+        EXPECT_EQ(default_entry(), read_file(history));
+    }
+}
+
+TEST(Inspect, AModeThatReadsHoldsNoLockAndTouchesNothing)
+{
+    SKIP_UNLESS_FAULTS();
+    const InspectRun fixture(default_entry().substr(0, 100));
+    write_file(fixture.last, make_record());
+    for (const char* mode : {"--list", "--check"}) {
+        SCOPED_TRACE(mode);
+        write_file(fixture.history, default_entry().substr(0, 100));
+        RunOptions reading;
+        reading.faults = "read:hist.dat:1:delay=500";
+        const std::intptr_t looking = start_velor({mode, fixture.history}, reading);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A logoff script's run meanwhile waits for no lock.
+        RunOptions appending;
+        appending.held_clock = true;
+        const RunResult run = run_velor({fixture.last, fixture.history}, appending);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(0, run.waited_ms);
+        // The check sees the piece, or the whole entry when the run came before its read.
+        const int looked = wait_for_exit(looking);
+        EXPECT_TRUE(looked == 0 || (looked == 5 && std::string(mode) == "--check")) << looked;
+        EXPECT_EQ(default_entry().substr(0, 100) + default_entry().substr(100), read_file(fixture.history));
+    }
+}
+
+// The list works out the local time of each quarter of an hour once: a quarter in which the
+// clock changes, or the day, is shown minute by minute all the same.
+TEST(List, ShowsTheLocalTimeWhereTheClockOrTheDayChangesWithinAQuarterOfAnHour)
+{
+    struct Case { const char* zone; std::uint32_t start; const char* shown; };
+    const Case cases[] = {
+        // Ten minutes ahead of UTC: 23:55 UTC is five past midnight.
+        {"TZ=AAA-0:10", 881711700, "10.12.97, 00:05 Uhr"},
+        {"TZ=AAA-0:10", 881710800, "09.12.97, 23:50 Uhr"},
+#ifndef _WIN32
+        // Summer time from 02:10 local, 07:10 UTC: two minutes later is 03:12.
+        {"TZ=EST5EDT,M4.1.0/2:10,M10.5.0", 860310720, "06.04.97, 03:12 Uhr"},
+        {"TZ=EST5EDT,M4.1.0/2:10,M10.5.0", 860310420 - 300, "06.04.97, 02:02 Uhr"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zone << " " << c.start);
+        std::string entry = default_entry();
+        put_le(entry, 5, c.start, 4);
+        // A call of the same quarter first, so that the quarter's time is worked out before.
+        std::string earlier = entry;
+        put_le(earlier, 5, c.start / 900 * 900, 4);
+        const InspectRun fixture(earlier + entry);
+        RunOptions options;
+        options.environment = {c.zone, "LC_ALL=C"};
+        const RunResult run = run_velor({"--list", fixture.history}, options);
+        EXPECT_NE(std::string::npos,
+                  run.out.find("       2  " + std::string(c.shown) + "      12min     1  Ann Example, Springfield\n"))
+            << run.out;
+    }
+}
