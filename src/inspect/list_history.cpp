@@ -46,8 +46,8 @@ void put_logon(LogonClock& clock, const std::uint8_t* entry, char* at)
         clock.quarter = quarter;
         to_shown_time(quarter * quarter_seconds, clock.begin);
         to_shown_time(quarter * quarter_seconds + quarter_seconds - 1, end);
-        clock.steady = end.tm_mday == clock.begin.tm_mday &&
-                       second_of_day(end) - second_of_day(clock.begin) == quarter_seconds - 1;
+        // A change of the clock or of the day within the quarter breaks this.
+        clock.steady = second_of_day(end) - second_of_day(clock.begin) == quarter_seconds - 1;
     }
     if (!clock.steady) {
         std::memcpy(at, format_entry_start(entry).data(), call_time_length);
