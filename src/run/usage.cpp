@@ -47,16 +47,21 @@ void show_usage()
 void show_options()
 {
     print_console("%s", "Synopsis: velor [-c] cc_lastcall_file btxe_history_file [logfile [loglevel]]\n"
+                        "          velor -l btxe_history_file\n"
+                        "          velor -t [cc_lastcall_file] btxe_history_file\n"
                         "Options, before the file names:\n"
                         "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
                         "                a board with several nodes runs velor -c in every node's logoff script\n"
+                        "-l, --list      list the BBS callers of btxe_history_file as the mailer shows them\n"
+                        "-t, --check     tell each record the mailer cannot show right, and what -c would add\n"
                         "-h, --help      show this text\n"
                         "-V, --version   show the version\n"
                         "Exit codes:\n"
-                        "0 the caller was added (a catch-up: every caller the history missed)\n"
+                        "0 the caller was added (a catch-up: every caller the history missed); -l listed, -t found nothing\n"
                         "1 the usage text was shown: too few file names, or a slip on the command line\n"
                         "2 cc_lastcall_file gave no caller: it cannot be read, or holds none\n"
                         "3 btxe_history_file was not written: it cannot be read or written\n"
-                        "4 the caller is already in btxe_history_file (a catch-up: no caller is missing)\n");
+                        "4 the caller is already in btxe_history_file (a catch-up: no caller is missing)\n"
+                        "5 -t found what the mailer cannot show right, or a caller that -c would add\n");
     print_console("The manual: %s\n", where_the_manual_is());
 }
