@@ -57,7 +57,7 @@ void show_options()
                         "-h, --help      show this text\n"
                         "-V, --version   show the version\n"
                         "Exit codes:\n"
-                        "0 the caller was added (a catch-up: every caller the history missed); -l listed, -t found nothing\n"
+                        "0 the caller was added (-c: every missed caller); -l listed; -t found nothing\n"
                         "1 the usage text was shown: too few file names, or a slip on the command line\n"
                         "2 cc_lastcall_file gave no caller: it cannot be read, or holds none\n"
                         "3 btxe_history_file was not written: it cannot be read or written\n"
