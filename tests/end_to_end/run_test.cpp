@@ -33,7 +33,7 @@ const std::string options_text =
     "          velor -t [cc_lastcall_file] btxe_history_file\n"
     "Options, before the file names:\n"
     "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
-    "                on a board with several nodes, in every node's logoff script\n"
+    "                a board of several nodes runs it in every node's logoff script\n"
     "-l, --list      list the BBS callers of btxe_history_file, as the mailer does\n"
     "-t, --check     tell what the mailer cannot show right, and what -c would add\n"
     "-h, --help      show this text\n"
