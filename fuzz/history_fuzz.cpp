@@ -163,6 +163,7 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     for (const LastCallerRecord& record : records) {
         add_catch_up_record(work, record);
     }
+    index_catch_up(work);
     HeldHistory held = hold_history(history_path.c_str());
     search_history_for_all(work, held);
     choose_new_callers(work);

@@ -84,6 +84,7 @@ CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, 
     if (work.entries.empty()) {
         fail_without_caller(last_caller_path, "none of its records holds a caller");
     }
+    index_catch_up(work);
     return input;
 }
 

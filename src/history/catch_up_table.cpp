@@ -23,20 +23,15 @@ std::size_t filter_bit(std::uint64_t key, std::size_t bits)
     return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 32) & (bits - 1);
 }
 
-bool filter_has(const CatchUp& work, std::uint64_t key)
-{
-    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
-    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
-}
 
 bool zeros_behind_the_flags(const std::uint8_t* entry)
 {
     return std::all_of(entry + entry_value_size, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
 }
 
-// The first entry equal to the 313 bytes at entry, also in the form made on the other clock
-// where either_form says so, or -1. A slot's key holds the start time and duration of its form,
-// so the key and the other bytes tell it all.
+// The first entry equal to the bytes up to the flags at entry, also in the form made on the
+// other clock where either_form says so, or -1. A slot's key holds the start time and duration
+// of its form, so the key and the other bytes tell it all.
 std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry, bool either_form)
 {
     constexpr std::size_t behind_key = quick_key_offset + quick_key_size;
@@ -47,8 +42,7 @@ std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry, bool eit
         const std::uint8_t* known = work.entries[found.entry - 1].data();
         if (found.key == key && (either_form || !found.other_form) &&
             std::memcmp(known, entry, quick_key_offset) == 0 &&
-            std::memcmp(known + behind_key, entry + behind_key, entry_value_size - behind_key) == 0 &&
-            zeros_behind_the_flags(entry)) {
+            std::memcmp(known + behind_key, entry + behind_key, entry_value_size - behind_key) == 0) {
             return found.entry - 1;
         }
     }
@@ -63,7 +57,6 @@ void add_key(CatchUp& work, const std::uint8_t* entry, std::uint32_t index, bool
         slot = (slot + 1) & work.slot_mask;
     }
     work.slots[slot] = CatchUp::Slot{key, index + 1, other_form};
-    ++work.slots_used;
     const std::size_t bit = filter_bit(key, work.filter.size() * 64);
     work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
@@ -88,52 +81,81 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
     work.entries.reserve(most_records);
     work.logons.clear();
     work.logons.reserve(most_records);
+    work.other_starts.clear();
+    work.other_starts.reserve(most_records);
     work.first_equal.clear();
-    work.first_equal.reserve(most_records);
     work.state.clear();
-    work.state.reserve(most_records);
     work.new_entries.clear();
-    work.new_entries.reserve(most_records);
     work.older_kept_out = 0;
     work.now = now;
-    // Two keys a record, one for each clock's form; at most three quarters full, and small
-    // enough to stay in the processor's cache.
-    const std::size_t keys = 2 * most_records;
-    const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
-    work.slot_mask = slots - 1;
-    work.slots_used = 0;
-    work.slots.assign(slots, CatchUp::Slot{0, 0, false});
-    work.filter.assign(power_of_two_at_least(16 * keys + 64) / 64, 0);
-    work.earliest_start = std::numeric_limits<std::uint32_t>::max();
-    work.latest_start = 0;
+    work.slots.clear();
 }
 
 bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
 {
-    // The table is sized for the records the file holds; it never fills beyond three quarters.
-    if (!holds_a_caller(stored, work.now) || work.slots_used + 2 > work.slots.size() / 4 * 3) {
+    if (!holds_a_caller(stored, work.now) || work.entries.size() == work.entries.capacity()) {
         return false;
     }
     LastCallerRecord record = stored;
     const CallerInfo caller = decode_last_caller(record);
     const CallerEntry made = build_caller_entry(caller);
-    const std::uint8_t* bytes = made.entry.bytes.data();
-    // Records are equal as the board wrote them, on one clock.
-    const std::int64_t equal = find_entry(work, bytes, false);
     work.entries.emplace_back();
-    std::memcpy(work.entries.back().data(), bytes, entry_value_size);
+    std::memcpy(work.entries.back().data(), made.entry.bytes.data(), entry_value_size);
     work.logons.push_back(caller.logon_time);
-    work.state.push_back(entry_missing);
-    const auto index = static_cast<std::uint32_t>(work.entries.size() - 1);
-    work.first_equal.push_back(equal >= 0 ? static_cast<std::uint32_t>(equal) : index);
-    if (equal >= 0) {
-        return true;
-    }
-    add_key(work, bytes, index, false);
-    if (made.other_start != get_u32_le(bytes + entry_start_time_offset)) {
-        add_key(work, other_form(made).bytes.data(), index, true);
-    }
+    work.other_starts.push_back(made.other_start);
     return true;
+}
+
+void index_catch_up(CatchUp& work)
+{
+    const std::size_t callers = work.entries.size();
+    std::size_t keys = 0;
+    for (std::size_t i = 0; i < callers; ++i) {
+        keys += work.other_starts[i] != get_u32_le(work.entries[i].data() + entry_start_time_offset) ? 2U : 1U;
+    }
+    // At most three quarters full; the filter small enough to stay in the processor's cache.
+    const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
+    work.slot_mask = slots - 1;
+    work.slots.assign(slots, CatchUp::Slot{0, 0, false});
+    work.filter.assign(power_of_two_at_least(16 * keys + 64) / 64, 0);
+    work.earliest_start = std::numeric_limits<std::uint32_t>::max();
+    work.latest_start = 0;
+    work.state.assign(callers, entry_missing);
+    work.first_equal.resize(callers);
+    work.new_entries.reserve(callers);
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < callers; ++i) {
+        // The slots are far apart in memory: asked for a few entries ahead, they have come when needed.
+        if (i + ahead < callers) {
+            prefetch_slot(work, quick_key(work.entries[i + ahead].data()));
+        }
+        const auto index = static_cast<std::uint32_t>(i);
+        const std::uint8_t* bytes = work.entries[i].data();
+        // Records are equal as the board wrote them, on one clock.
+        const std::int64_t equal = find_entry(work, bytes, false);
+        work.first_equal[i] = equal >= 0 ? static_cast<std::uint32_t>(equal) : index;
+        if (equal >= 0) {
+            continue;
+        }
+        add_key(work, bytes, index, false);
+        if (work.other_starts[i] != get_u32_le(bytes + entry_start_time_offset)) {
+            CallerEntry made{};
+            std::memcpy(made.entry.bytes.data(), bytes, entry_value_size);
+            made.other_start = work.other_starts[i];
+            add_key(work, other_form(made).bytes.data(), index, true);
+        }
+    }
+}
+
+void prefetch_slot(const CatchUp& work, std::uint64_t key)
+{
+    __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
+}
+
+bool filter_has(const CatchUp& work, std::uint64_t key)
+{
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
@@ -149,7 +171,7 @@ SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
 
 void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
 {
-    if (filter_has(work, quick_key(stored))) {
+    if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
         const std::int64_t index = find_entry(work, stored, true);
         if (index >= 0) {
             work.state[static_cast<std::size_t>(index)] = entry_found;

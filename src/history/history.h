@@ -130,6 +130,7 @@ using EntryHead = std::array<std::uint8_t, entry_value_size>;
 struct CatchUp {
     std::vector<EntryHead> entries;           // of every record that holds a caller, oldest first
     std::vector<std::uint32_t> logons;        // their logon times, as the board wrote them
+    std::vector<std::uint32_t> other_starts;  // their start times on the other clock
     std::vector<std::uint32_t> first_equal;   // the oldest entry equal to each: equal ones count once
     std::vector<std::uint8_t> state;          // of each first equal entry: missing, found or added
     // The entries by their quick key: the span of their start times, a filter of one bit a
@@ -144,28 +145,24 @@ struct CatchUp {
     };
     std::vector<Slot> slots;
     std::size_t slot_mask;
-    std::size_t slots_used;
     std::int64_t now;                         // the run's clock, which a record's logon may not pass by a day
     // What the search decides: the new entries, oldest first, and how many older callers stay out.
     std::vector<std::uint32_t> new_entries;
     std::int64_t older_kept_out;
 };
 // Sized for at most that many records; then each record is added in the order of the file,
-// and one that holds no caller is left out. now is the run's own clock.
+// and one that holds no caller is left out. now is the run's own clock. Once all are added,
+// the table is made, sized for just their keys.
 void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now);
 bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);   // false: no caller
+void index_catch_up(CatchUp& work);
+// Asks for the slot of a key ahead of its look-up.
+void prefetch_slot(const CatchUp& work, std::uint64_t key);
 // One pass over the whole history, marking every entry of the catch-up that it holds in either form.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
-// The pass's look at one stored entry. The last-caller file holds recent calls, so most of a
-// history's entries start outside their span, which one comparison tells.
+// The pass's look at one stored entry in the span of the catch-up's start times.
 void note_entry_in_span(CatchUp& work, const std::uint8_t* stored);
-inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
-{
-    const std::uint32_t start = get_u32_le(stored + entry_start_time_offset);
-    if (start - work.earliest_start <= work.latest_start - work.earliest_start) {
-        note_entry_in_span(work, stored);
-    }
-}
+bool filter_has(const CatchUp& work, std::uint64_t key);
 // The oldest record whose entry is in the history marks where the history begins: every
 // later one that is missing is new; older ones stay out, since the mailer may have pruned them.
 void choose_new_callers(CatchUp& work);

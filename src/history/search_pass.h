@@ -44,6 +44,26 @@ inline bool is_callers_entry(const std::uint8_t* stored, std::uint64_t stored_ke
            std::memcmp(stored + behind_key, caller.entry + behind_key, history_entry_size - behind_key) == 0;
 }
 
+// The catch-up's look at one stored entry of the pass. The last-caller file holds recent calls,
+// so most of a history's entries start outside their span, which one comparison tells, and the
+// filter tells most of the rest. The slot of an entry a few ahead in the block is asked for
+// now, so that it has come from memory when its turn comes.
+inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
+{
+    constexpr std::size_t ahead = 8 * history_entry_size;
+    const std::uint32_t span = work.latest_start - work.earliest_start;
+    const std::uint8_t* later = stored + ahead;
+    // Behind the block's end lies only what an earlier block left: harmless to ask for.
+    if (later + history_entry_size <= search_block.data() + search_block.size() &&
+        get_u32_le(later + entry_start_time_offset) - work.earliest_start <= span &&
+        filter_has(work, quick_key(later))) {
+        prefetch_slot(work, quick_key(later));
+    }
+    if (get_u32_le(stored + entry_start_time_offset) - work.earliest_start <= span) {
+        note_entry_in_span(work, stored);
+    }
+}
+
 // What one pass over a file's whole entries read.
 struct EntryPass {
     std::int64_t entries;   // whole entries handed on
