@@ -96,29 +96,31 @@ void report_catch_up_front(const CatchUpInput& input, const char* path)
     const long long front =
         input.front_bytes + static_cast<long long>((input.records - input.trusted) * last_caller_record_size);
     if (input.trusted == input.records) {
-        print_console("%lld bytes at the start of '%s' make no whole record and stay out\n", front, path);
-        log_message(2, "%lld bytes at the start of '%s' make no whole record and stay out", front, path);
+        report_event(2, front == 1 ? "%lld byte at the start of '%s' makes no whole record and stays out"
+                                   : "%lld bytes at the start of '%s' make no whole record and stay out",
+                     front, path);
         return;
     }
     const auto kept = static_cast<long long>(input.trusted);
-    const char* noun = kept == 1 ? "record" : "records";
-    print_console("%lld bytes of '%s' before its newest %lld %s stay out: a record was cut short among them\n", front,
-                  path, kept, noun);
-    log_message(2, "%lld bytes of '%s' before its newest %lld %s stay out: a record was cut short among them", front,
-                path, kept, noun);
+    report_event(2, kept == 1 ? "%lld bytes of '%s' before its newest %lld record stay out: a record was cut short among them"
+                              : "%lld bytes of '%s' before its newest %lld records stay out: a record was cut short among them",
+                 front, path, kept);
 }
 
 void report_catch_up_choice(const CatchUpInput& input, CatchUp& work, const char* path)
 {
-    if (input.without_caller > 0) {
-        print_console("%lld records of '%s' hold no caller and stay out\n", input.without_caller, path);
-        log_message(3, "%lld records of '%s' hold no caller and stay out", input.without_caller, path);
+    const long long without_caller = input.without_caller;
+    if (without_caller > 0) {
+        report_event(3, without_caller == 1 ? "%lld record of '%s' holds no caller and stays out"
+                                            : "%lld records of '%s' hold no caller and stay out",
+                     without_caller, path);
     }
     choose_new_callers(work);
-    if (work.older_kept_out > 0) {
-        const long long kept_out = work.older_kept_out;
-        print_console("%lld older callers of '%s' stay out of the history\n", kept_out, path);
-        log_message(3, "%lld older callers of '%s' stay out of the history", kept_out, path);
+    const long long kept_out = work.older_kept_out;
+    if (kept_out > 0) {
+        report_event(3, kept_out == 1 ? "%lld older caller of '%s' stays out of the history"
+                                      : "%lld older callers of '%s' stay out of the history",
+                     kept_out, path);
     }
 }
 
@@ -168,7 +170,10 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     complete_append(target, held, history_path, bytes, count);
     const auto callers = static_cast<long long>(work.new_entries.size());
     const auto appended_bytes = callers * static_cast<long long>(history_entry_size);
-    print_console("Done ... appended %lld callers (%lldb) to '%s'\n", callers, appended_bytes, history_path);
-    log_message(3, "Appended %lld callers (%lldb) to '%s'", callers, appended_bytes, history_path);
+    print_console(callers == 1 ? "Done ... appended %lld caller (%lldb) to '%s'\n"
+                               : "Done ... appended %lld callers (%lldb) to '%s'\n",
+                  callers, appended_bytes, history_path);
+    log_message(3, callers == 1 ? "Appended %lld caller (%lldb) to '%s'" : "Appended %lld callers (%lldb) to '%s'",
+                callers, appended_bytes, history_path);
     finish(exit_appended);
 }

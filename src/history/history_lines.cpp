@@ -96,11 +96,13 @@ namespace {
         const long long kept = appended.kept;
         const long long kept_from = appended.kept_from;
         if (kept_from >= 0) {
-            print_console("%lld bytes of the failed entry stay in '%s' from offset %lld\n", kept, history_path, kept_from);
-            log_message(2, "%lld bytes of the failed entry stay in '%s' from offset %lld", kept, history_path, kept_from);
+            report_event(2, kept == 1 ? "%lld byte of the failed entry stays in '%s' from offset %lld"
+                                      : "%lld bytes of the failed entry stay in '%s' from offset %lld",
+                         kept, history_path, kept_from);
         } else {
-            print_console("%lld bytes of the failed entry stay in '%s' at an unknown offset\n", kept, history_path);
-            log_message(2, "%lld bytes of the failed entry stay in '%s' at an unknown offset", kept, history_path);
+            report_event(2, kept == 1 ? "%lld byte of the failed entry stays in '%s' at an unknown offset"
+                                      : "%lld bytes of the failed entry stay in '%s' at an unknown offset",
+                         kept, history_path);
         }
     }
     finish(exit_output_failed);
@@ -113,17 +115,22 @@ void report_torn_entry(const AppendTarget& target, const char* history_path, con
     const long long torn = target.torn;
     const long long rest = static_cast<long long>(history_entry_size) - torn;
     if (completed == nullptr) {
-        print_console("%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it\n", torn, history_path,
-                    rest);
-        log_message(2, "%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it", torn,
-                    history_path, rest);
+        report_event(2,
+                     torn == 1   ? "%lld byte at the end of '%s' makes no whole entry; %lld bytes complete it"
+                     : rest == 1 ? "%lld bytes at the end of '%s' make no whole entry; %lld byte completes it"
+                                 : "%lld bytes at the end of '%s' make no whole entry; %lld bytes complete it",
+                     torn, history_path, rest);
         return;
     }
     const char* name = reinterpret_cast<const char*>(completed + entry_name_offset);
-    print_console("%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it\n", torn,
-                history_path, make_console_text(name, console_code_page()).data(), rest);
-    log_message(2, "%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it", torn,
-                history_path, make_log_text(name).data(), rest);
+    print_console(torn == 1   ? "%lld byte at the end of '%s' begins the entry of %s; %lld more bytes complete it\n"
+                  : rest == 1 ? "%lld bytes at the end of '%s' begin the entry of %s; %lld more byte completes it\n"
+                              : "%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it\n",
+                  torn, history_path, make_console_text(name, console_code_page()).data(), rest);
+    log_message(2, torn == 1   ? "%lld byte at the end of '%s' begins the entry of %s; %lld more bytes complete it"
+                   : rest == 1 ? "%lld bytes at the end of '%s' begin the entry of %s; %lld more byte completes it"
+                               : "%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it",
+                torn, history_path, make_log_text(name).data(), rest);
 }
 
 } // namespace

@@ -18,6 +18,19 @@ void report_reason(const char* file_name, const char* format, ...)
     log_message(2, "%s: %s", file_name, reason.data());
 }
 
+void report_event(int level, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list log_arguments;
+    va_copy(log_arguments, arguments);
+    vprint_console(stdout, format, arguments);
+    print_console("\n");
+    log_vmessage(level, format, log_arguments);
+    va_end(log_arguments);
+    va_end(arguments);
+}
+
 int print_console(const char* format, ...)
 {
     std::va_list arguments;

@@ -30,6 +30,8 @@ extern bool first_log_write;        // an empty line still has to go ahead of th
 // "NAME: REASON" in the log at level 2, since logoff scripts often throw standard error away.
 [[gnu::format(printf, 2, 3)]] void report_reason(const char* file_name, const char* format, ...);
 
+// An event of the run: its line on the console, then the same words in the log at level.
+[[gnu::format(printf, 2, 3)]] void report_event(int level, const char* format, ...);
 // Standard output, in the console's own letters where it is a Windows console (see
 // vprint_console); returns the count of bytes formatted.
 [[gnu::format(printf, 1, 2)]] int print_console(const char* format, ...);

@@ -66,7 +66,7 @@ struct CatchUpRun {
     RunResult run(const RunOptions& options = {}) const { return run_velor({"--catch-up", last, history, log, "3"}, options); }
     std::string done_line(long long callers) const
     {
-        return "Done ... appended " + std::to_string(callers) + " callers (" + std::to_string(callers * 313) +
+        return "Done ... appended " + counted(callers, "caller", "callers") + " (" + std::to_string(callers * 313) +
                "b) to '" + history + "'\n";
     }
     ScratchDir dir;
@@ -99,7 +99,8 @@ TEST(CatchUp, AddsEveryCallerTheHistoryMissedOldestFirst)
         const std::string stored = c.stored == nullptr ? "" : *c.stored;
         const std::string searched = c.entries < 0 ? created_line(fixture.history) : searched_line(c.entries, fixture.history);
         const std::string kept_out =
-            c.kept_out == 0 ? "" : std::to_string(c.kept_out) + " older callers of '" + fixture.last + "' stay out of the history\n";
+            c.kept_out == 0 ? "" : counted(c.kept_out, "older caller", "older callers") + " of '" + fixture.last + "' " +
+                                       (c.kept_out == 1 ? "stays" : "stay") + " out of the history\n";
         EXPECT_EQ(0, run.exit_code);
         EXPECT_EQ(shown_caller() + searched + kept_out + new_caller_lines(c.added) +
                       fixture.done_line(static_cast<long long>(c.added.size())),
@@ -180,7 +181,8 @@ TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
         EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n" + (front.empty() ? "" : "! STAMP VELR " + front + "\r\n") +
                       "? STAMP VELR History doesn't exist, creating '" + fixture.history + "'\r\n" +
                       (none.empty() ? "" : "? STAMP VELR " + none + "\r\n") + logged_new_callers + "? STAMP VELR Appended " +
-                      std::to_string(c.added.size()) + " callers (" + std::to_string(c.added.size() * 313) + "b) to '" +
+                      counted(static_cast<long long>(c.added.size()), "caller", "callers") + " (" +
+                      std::to_string(c.added.size() * 313) + "b) to '" +
                       fixture.history + "'\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
                   without_stamps(read_file(fixture.log)));
     }
@@ -342,7 +344,8 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
         }
         const CatchUpRun fixture(records, &c.stored);
         const RunResult run = fixture.run();
-        const std::string older = std::to_string(c.older) + " older callers of '" + fixture.last + "' stay out of the history";
+        const std::string older = counted(c.older, "older caller", "older callers") + " of '" + fixture.last + "' " +
+                                  (c.older == 1 ? "stays" : "stay") + " out of the history";
         std::string adding;
         std::string expected = c.stored;
         for (const RecordFields& fields : c.added) {
@@ -426,5 +429,36 @@ TEST(CatchUp, TwoCallsAZoneOffsetApartAreTwoCallers)
         options.environment = {"TZ=EST5", "LC_ALL=C", setting};
         EXPECT_EQ(0, fixture.run(options).exit_code);
         EXPECT_EQ(2u, count_entries(read_file(fixture.history)).size());
+    }
+}
+
+TEST(CatchUp, ACountOfOneIsSaidInTheSingular)
+{
+    const std::string stored = entries({3});
+    struct Case { const char* what; std::string last_callers; const std::string* stored; const char* lines; };
+    const Case cases[] = {
+        {"a byte at the front and an older caller", "x" + records({0, 3, 4}), &stored,
+         "1 byte at the start of '%l' makes no whole record and stays out\n"
+         "\nSearching for dupe entries ...\nSearched 1 entries in '%h'\n"
+         "1 older caller of '%l' stays out of the history\n"},
+        {"a record without a caller", records({-1, 4}), nullptr,
+         "\nBinkley/XE history doesn't exist ... creating '%h'\n"
+         "1 record of '%l' holds no caller and stays out\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CatchUpRun fixture(c.last_callers, c.stored);
+        const RunResult run = fixture.run();
+        std::string lines = c.lines;
+        for (std::size_t at = lines.find('%'); at != std::string::npos; at = lines.find('%', at)) {
+            const std::string& name = lines[at + 1] == 'l' ? fixture.last : fixture.history;
+            lines.replace(at, 2, name);
+            at += name.size();
+        }
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_EQ(shown_caller() + lines + new_caller_lines({4}) + "Done ... appended 1 caller (313b) to '" +
+                      fixture.history + "'\n",
+                  run.out);
+        EXPECT_NE(std::string::npos, read_file(fixture.log).find("VELR Appended 1 caller (313b) to '"));
     }
 }

@@ -109,6 +109,18 @@ TEST(Faults, BytesThatCannotBeTakenOutAgainAreNamedWithTheirOffset)
     }
 }
 
+TEST(Faults, OneByteThatStaysIsSaidInTheSingular)
+{
+    SKIP_UNLESS_FAULTS();
+    const FaultRun fixture(&three_others);
+    const RunResult run = fixture.run("write:hist.dat:1:short=1,write:hist.dat:2:ENOSPC,ftruncate:hist.dat:1:EIO");
+    EXPECT_EQ(3, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) +
+                  "1 byte of the failed entry stays in '" + fixture.history + "' from offset 939\n",
+              run.out);
+    EXPECT_EQ(three_others + default_entry().substr(0, 1), read_file(fixture.history));
+}
+
 TEST(Faults, ATakeBackRemovesTheZerosOfATornEntryToo)
 {
     SKIP_UNLESS_FAULTS();

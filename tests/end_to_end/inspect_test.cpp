@@ -219,8 +219,8 @@ TEST(Check, TellsWhatACatchUpWouldAddAndTheCatchUpAddsJustThat)
     EXPECT_EQ(with_history("Entry 2: all its bytes are zero\n"
                            "Entries: 2, findings: 1, in '%h'\n",
                            fixture.history) +
-                  "1 records of '" + fixture.last + "' hold no caller and stay out\n"
-                  "1 older callers of '" + fixture.last + "' stay out of the history\n"
+                  "1 record of '" + fixture.last + "' holds no caller and stays out\n"
+                  "1 older caller of '" + fixture.last + "' stays out of the history\n"
                   "New caller: Ann Example, logon 09.12.97, 20:40 Uhr\n"
                   "New caller: Eve Missed, logon 09.12.97, 20:50 Uhr\n"
                   "A catch-up adds 2 callers of '" + fixture.last + "'\n",

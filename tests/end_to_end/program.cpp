@@ -31,6 +31,11 @@ bool file_exists(const std::string& path)
     return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
+std::string counted(long long count, const std::string& one, const std::string& many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 namespace {
 
 #ifdef _WIN32
@@ -413,14 +418,15 @@ std::string done_line(const std::string& history)
 
 std::string grid_line(long long torn, const std::string& history)
 {
-    return std::to_string(torn) + " bytes at the end of '" + history + "' make no whole entry; " +
-           std::to_string(313 - torn) + " bytes complete it\n";
+    return counted(torn, "byte", "bytes") + " at the end of '" + history + "' " +
+           (torn == 1 ? "makes" : "make") + " no whole entry; " + counted(313 - torn, "byte completes", "bytes complete") +
+           " it\n";
 }
 
 std::string completion_line(long long torn, const std::string& history, const std::string& name)
 {
-    return std::to_string(torn) + " bytes at the end of '" + history + "' begin the entry of " + name + "; " +
-           std::to_string(313 - torn) + " more bytes complete it\n";
+    return counted(torn, "byte", "bytes") + " at the end of '" + history + "' " + (torn == 1 ? "begins" : "begin") +
+           " the entry of " + name + "; " + counted(313 - torn, "more byte completes", "more bytes complete") + " it\n";
 }
 
 std::string grid_bytes(std::size_t torn, const std::string& next_entry)

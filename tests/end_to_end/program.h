@@ -18,6 +18,8 @@
 #endif
 
 bool file_exists(const std::string& path);
+// "1 caller" or "2 callers": a count and the word for it.
+std::string counted(long long count, const std::string& one, const std::string& many);
 
 // Where the program's standard output goes; all but the files are POSIX only.
 enum class Console {
