@@ -92,21 +92,6 @@ char* put_text(char* at, const char* text)
     return at + length;
 }
 
-// A text field as the console shows a caller's texts. Most are plain ASCII, which every console
-// shows as stored.
-char* put_caller_text(char* at, const std::uint8_t* field, std::size_t size, int code_page)
-{
-    std::size_t length = 0;
-    while (length < size && field[length] >= 0x20 && field[length] < 0x7F) {
-        ++length;
-    }
-    if (length == size || field[length] == 0) {
-        std::memcpy(at, field, length);
-        return at + length;
-    }
-    return put_text(at, make_console_text(entry_text(field, size).data(), code_page).data());
-}
-
 } // namespace
 
 void list_history(const char* history_path)
@@ -144,10 +129,10 @@ void list_history(const char* history_path)
         at = put_text(at, "min  ");
         at = put_number(at, get_u16_le(entry + entry_node_number_offset), 4);
         at = put_text(at, "  ");
-        at = put_caller_text(at, entry + entry_name_offset, entry_name_size, code_page);
+        at = put_console_text(at, reinterpret_cast<const char*>(entry + entry_name_offset), entry_name_size, code_page);
         if (entry[entry_city_offset] != 0) {
             at = put_text(at, ", ");
-            at = put_caller_text(at, entry + entry_city_offset, entry_city_size, code_page);
+            at = put_console_text(at, reinterpret_cast<const char*>(entry + entry_city_offset), entry_city_size, code_page);
         }
         *at++ = '\n';
         line = at;

@@ -60,26 +60,74 @@ int console_code_page()
 
 LogText make_log_text(const char* text)
 {
-    LogText shown{};
+    // Left unfilled: the copy ends in its zero byte, and a list of a history makes millions.
+    LogText shown;   // NOLINT(cppcoreguidelines-pro-type-member-init)
     copy_harmless(shown, text);
     return shown;
 }
 
+namespace {
+
+// The UTF-8 of each byte from 0x80 up in one code page, worked out once: a list of a history
+// shows millions of texts. Not known where the platform has no converter for it.
+struct Letters {
+    int code_page = -1;
+    bool known = false;
+    std::array<std::array<char, 4>, 128> utf8{};
+    std::array<std::uint8_t, 128> lengths{};
+};
+
+const Letters& letters_of(int code_page)
+{
+    static Letters letters;
+    if (letters.code_page == code_page) {
+        return letters;
+    }
+    letters.code_page = code_page;
+    letters.known = true;
+    for (std::size_t byte = 0; byte < letters.utf8.size() && letters.known; ++byte) {
+        const std::array<char, 2> text{static_cast<char>(0x80 + byte), '\0'};
+        std::array<char, 8> utf8{};
+        letters.known = code_page_to_utf8(code_page, text.data(), utf8.data(), utf8.size());
+        letters.lengths[byte] = static_cast<std::uint8_t>(std::strlen(utf8.data()));
+        std::memcpy(letters.utf8[byte].data(), utf8.data(), letters.utf8[byte].size());
+    }
+    return letters;
+}
+
+} // namespace
+
+char* put_console_text(char* at, const char* text, std::size_t most, int code_page)
+{
+    const Letters* letters = code_page != 0 ? &letters_of(code_page) : nullptr;
+    // Without a converter for the code page the texts are shown as stored.
+    letters = letters != nullptr && letters->known ? letters : nullptr;
+    // A Windows console is told which bytes are UTF-8, since all others are in its ANSI code page.
+    const bool marked = letters != nullptr && console_takes_unicode();
+    if (marked) {
+        *at++ = console_utf8_begin;
+    }
+    for (std::size_t i = 0; i < most && text[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            *at++ = '?';
+        } else if (byte < 0x80 || letters == nullptr) {
+            *at++ = text[i];
+        } else {
+            std::memcpy(at, letters->utf8[byte - 0x80].data(), letters->utf8[byte - 0x80].size());
+            at += letters->lengths[byte - 0x80];
+        }
+    }
+    if (marked) {
+        *at++ = console_utf8_end;
+    }
+    *at = '\0';
+    return at;
+}
+
 ConsoleText make_console_text(const char* text, int code_page)
 {
-    const LogText harmless = make_log_text(text);
-    ConsoleText shown{};
-    // A Windows console is told which bytes are UTF-8, since all others are in its ANSI code page.
-    const bool marked = code_page != 0 && console_takes_unicode();
-    char* utf8 = shown.data() + (marked ? 1 : 0);
-    // Without a converter for the code page the texts are shown as stored.
-    if (code_page == 0 || !code_page_to_utf8(code_page, harmless.data(), utf8, shown.size() - 2)) {
-        std::memcpy(shown.data(), harmless.data(), harmless.size());
-    } else if (marked) {
-        shown[0] = console_utf8_begin;
-        const std::size_t length = std::strlen(shown.data());
-        shown[length] = console_utf8_end;
-        shown[length + 1] = '\0';
-    }
+    ConsoleText shown;   // NOLINT(cppcoreguidelines-pro-type-member-init): filled up to its zero byte
+    put_console_text(shown.data(), text, longest_shown_text, code_page);
     return shown;
 }

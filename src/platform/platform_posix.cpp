@@ -150,7 +150,8 @@ namespace {
 struct CodePageTable {
     int code_page = 0;
     bool known = false;
-    std::array<std::array<char, 4>, 128> letters{};   // zero-terminated; "?" where unmapped
+    std::array<std::array<char, 4>, 128> letters{};   // "?" where unmapped
+    std::array<std::uint8_t, 128> lengths{};
 };
 
 bool fill_code_page_table(CodePageTable& table, int code_page)
@@ -172,6 +173,7 @@ bool fill_code_page_table(CodePageTable& table, int code_page)
         if (iconv(converter, &in, &in_left, &out, &room) == static_cast<std::size_t>(-1)) {
             shown = {'?', '\0'};
         }
+        table.lengths[byte] = static_cast<std::uint8_t>(std::strlen(shown.data()));
     }
     if (table.known) {
         iconv_close(converter);
@@ -201,7 +203,7 @@ bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t 
         // The bytes below 0x80 stay exactly as they are.
         const auto byte = static_cast<unsigned char>(*p);
         const char* shown = byte < 0x80 ? p : table.letters[byte - 0x80].data();
-        const std::size_t length = byte < 0x80 ? 1 : std::strlen(shown);
+        const std::size_t length = byte < 0x80 ? 1 : table.lengths[byte - 0x80];
         if (static_cast<std::size_t>(end - out) < length) {
             break;
         }
