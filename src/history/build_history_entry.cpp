@@ -47,13 +47,34 @@ void choose_entry_time(const char* setting)
 
 std::uint32_t entry_start_time(std::uint32_t logon_time) { return start_time_on(entry_time, logon_time); }
 
+namespace {
+
+// The zone's offset changes at most once in a quarter of an hour, and a catch-up asks it for a
+// million logons, mostly minutes apart: where the offset is the same at both ends of a quarter,
+// it holds throughout.
+long offset_at(std::int64_t seconds)
+{
+    constexpr std::int64_t quarter_seconds = 900;
+    static std::int64_t quarter = -1;
+    static long offset = 0;
+    static bool steady = false;
+    if (seconds / quarter_seconds != quarter) {
+        quarter = seconds / quarter_seconds;
+        offset = local_offset_seconds(static_cast<std::time_t>(quarter * quarter_seconds));
+        steady = offset == local_offset_seconds(static_cast<std::time_t>(quarter * quarter_seconds + quarter_seconds - 1));
+    }
+    return steady ? offset : local_offset_seconds(static_cast<std::time_t>(seconds));
+}
+
+} // namespace
+
 std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time)
 {
     if (clock == EntryTime::board) {
         return logon_time;
     }
     // Modulo 2^32, as every time here: the stored field has 32 bits.
-    const long offset = local_offset_seconds(static_cast<std::time_t>(logon_time));
+    const long offset = offset_at(logon_time);
     return logon_time + static_cast<std::uint32_t>(offset);
 }
 

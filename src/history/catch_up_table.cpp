@@ -11,19 +11,6 @@ namespace {
 
 enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2 };
 
-std::size_t slot_of(std::uint64_t key, std::size_t mask)
-{
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
-}
-
-// The filter's bit: most stored entries are no new caller's, and this tells so from a table
-// small enough to stay in the processor's cache.
-std::size_t filter_bit(std::uint64_t key, std::size_t bits)
-{
-    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 32) & (bits - 1);
-}
-
-
 bool zeros_behind_the_flags(const std::uint8_t* entry)
 {
     return std::all_of(entry + entry_value_size, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
@@ -145,17 +132,6 @@ void index_catch_up(CatchUp& work)
             add_key(work, other_form(made).bytes.data(), index, true);
         }
     }
-}
-
-void prefetch_slot(const CatchUp& work, std::uint64_t key)
-{
-    __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
-}
-
-bool filter_has(const CatchUp& work, std::uint64_t key)
-{
-    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
-    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)

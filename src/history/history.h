@@ -156,13 +156,30 @@ struct CatchUp {
 void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now);
 bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);   // false: no caller
 void index_catch_up(CatchUp& work);
+inline std::size_t slot_of(std::uint64_t key, std::size_t mask)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+}
 // Asks for the slot of a key ahead of its look-up.
-void prefetch_slot(const CatchUp& work, std::uint64_t key);
+inline void prefetch_slot(const CatchUp& work, std::uint64_t key)
+{
+    __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
+}
+// The filter's bit: most stored entries are no new caller's, and this tells so from a table
+// small enough to stay in the processor's cache.
+inline std::size_t filter_bit(std::uint64_t key, std::size_t bits)
+{
+    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 32) & (bits - 1);
+}
+inline bool filter_has(const CatchUp& work, std::uint64_t key)
+{
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
 // One pass over the whole history, marking every entry of the catch-up that it holds in either form.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
 // The pass's look at one stored entry in the span of the catch-up's start times.
 void note_entry_in_span(CatchUp& work, const std::uint8_t* stored);
-bool filter_has(const CatchUp& work, std::uint64_t key);
 // The oldest record whose entry is in the history marks where the history begins: every
 // later one that is missing is new; older ones stay out, since the mailer may have pruned them.
 void choose_new_callers(CatchUp& work);
