@@ -572,3 +572,25 @@ TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
                   without_stamps(read_file(log)));
     }
 }
+
+// Summer time from 02:10 local: logons five minutes before and two minutes after the change,
+// within one quarter of an hour, each get the offset of their own moment.
+TEST(History, LogonsOnBothSidesOfAChangeOfTheClockGetTheirOwnOffsets)
+{
+    SKIP_UNLESS_POSIX("a zone whose rules the Windows C library does not read");
+    RecordFields before, after;
+    before.logon = 860310300;   // 06.04.97, 07:05 UTC
+    before.logoff = before.logon + 60;
+    after.name = "Bob Sample";
+    after.logon = 860310720;    // 07:12 UTC
+    after.logoff = after.logon + 60;
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record(before) + make_record(after));
+    RunOptions options;
+    options.environment = {"TZ=EST5EDT,M4.1.0/2:10,M10.5.0", "LC_ALL=C", "VELOR_ENTRY_TIME=local"};
+    ASSERT_EQ(0, run_velor({"-c", dir.path("last.dat"), dir.path("hist.dat")}, options).exit_code);
+    std::string expected_before = entry_of(before), expected_after = entry_of(after);
+    put_le(expected_before, 5, before.logon - 5 * 3600, 4);
+    put_le(expected_after, 5, after.logon - 4 * 3600, 4);
+    EXPECT_EQ(expected_before + expected_after, read_file(dir.path("hist.dat")));
+}
