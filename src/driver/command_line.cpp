@@ -43,6 +43,10 @@ CommandLine read_command_line(int argc, char** argv)
 {
     CommandLine command{false, nullptr, nullptr, "", nullptr, 1};
     int first = 1;
+    if (argc > 2 && (is_option(argv[1], "-h", "--help") || is_option(argv[1], "-V", "--version"))) {
+        print_error("velor: '%s' stands alone, without other arguments\n", argv[1]);
+        refuse_command_line();
+    }
     if (argc > 1 && is_option(argv[1], "-c", "--catch-up")) {
         command.catch_up = true;
         first = 2;

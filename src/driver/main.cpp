@@ -69,8 +69,12 @@ int main(int argc, char** argv)
     if (command.level != nullptr && !level_is_number(command.level)) {
         print_error("velor: log level '%s' is no number; nothing is logged\n", command.level);
     }
-    choose_entry_time(std::getenv("VELOR_ENTRY_TIME"));
+    const char* unknown_entry_time = choose_entry_time(std::getenv("VELOR_ENTRY_TIME"));
     log_message(1, "BEGIN, VELOR/2 0.8");
+    // Logoff scripts often throw standard error away: the log keeps the complaint.
+    if (unknown_entry_time != nullptr) {
+        log_message(2, "VELOR_ENTRY_TIME: unknown value '%s', keeping the board's times", unknown_entry_time);
+    }
     if (log_level >= 5) {
         log_command_line(argv, command.first_file);
     }

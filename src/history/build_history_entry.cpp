@@ -1,6 +1,7 @@
 // Building the entry image from the decoded caller, byte by byte, on any host.
 #include "history/history.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,16 +34,32 @@ std::size_t put_text(std::uint8_t* field, const char* text)
 
 EntryTime entry_time = EntryTime::board;
 
-void choose_entry_time(const char* setting)
+namespace {
+
+bool same_word_in_any_case(const char* text, const char* word)
 {
-    if (setting == nullptr || setting[0] == '\0' || std::strcmp(setting, "board") == 0) {
-        entry_time = EntryTime::board;
-    } else if (std::strcmp(setting, "local") == 0) {
-        entry_time = EntryTime::local;
-    } else {
-        entry_time = EntryTime::board;
-        print_error("velor: VELOR_ENTRY_TIME: unknown value '%s', keeping the board's times\n", setting);
+    for (; *text != '\0' && *word != '\0'; ++text, ++word) {
+        if (std::tolower(static_cast<unsigned char>(*text)) != *word) {
+            return false;
+        }
     }
+    return *text == *word;
+}
+
+} // namespace
+
+const char* choose_entry_time(const char* setting)
+{
+    entry_time = EntryTime::board;
+    if (setting == nullptr || setting[0] == '\0' || same_word_in_any_case(setting, "board")) {
+        return nullptr;
+    }
+    if (same_word_in_any_case(setting, "local")) {
+        entry_time = EntryTime::local;
+        return nullptr;
+    }
+    print_error("velor: VELOR_ENTRY_TIME: unknown value '%s', keeping the board's times\n", setting);
+    return setting;
 }
 
 std::uint32_t entry_start_time(std::uint32_t logon_time) { return start_time_on(entry_time, logon_time); }

@@ -37,9 +37,10 @@ struct CallHistoryEntry {
 // clock reading of the logon, which the mailer's own entries hold where it knows a zone.
 enum class EntryTime { board, local };
 extern EntryTime entry_time;
-// From VELOR_ENTRY_TIME ("local"; unset, empty or "board" keep the board's); any other value
-// is said on standard error and keeps the board's times.
-void choose_entry_time(const char* setting);
+// From VELOR_ENTRY_TIME ("local" in any case; unset, empty or "board" keep the board's); any
+// other value is said on standard error, keeps the board's times and is returned, so that the
+// log can say it too; nullptr otherwise.
+const char* choose_entry_time(const char* setting);
 std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time);
 std::uint32_t entry_start_time(std::uint32_t logon_time);
 CallHistoryEntry build_history_entry(const CallerInfo& caller);

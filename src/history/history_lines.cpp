@@ -67,7 +67,7 @@ namespace {
 {
     print_console("\nUnable to open output file '%s'\n", history_path);
     log_message(2, "Unable to open output file '%s'", history_path);
-    report_reason(history_path, "%s", std::strerror(target.error));
+    report_reason(history_path, "%s", describe_error(target.error));
     finish(exit_output_failed);
 }
 

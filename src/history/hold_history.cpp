@@ -31,13 +31,23 @@ HeldHistory hold_history(const char* history_path)
     // A history that is there but cannot be read would be taken for a new one, and every
     // caller added to it again.
     if (held.file.handle == -1 && !history_missing(held.file.error)) {
-        refuse_history(held, history_path, std::strerror(held.file.error));
+        refuse_history(held, history_path, describe_error(held.file.error));
+    }
+    // One that is not there could not be made: its folder is missing, or a part of its path is a file.
+    if (held.file.handle == -1) {
+        refuse_history(held, history_path,
+                       held.file.error == ENOENT ? "its folder does not exist" : describe_error(held.file.error));
     }
     // A missing history that could not be made is said by the search and the append.
     if (held.file.handle == -1) {
         return held;
     }
-    const LockResult lock = lock_shared_file(held.file.handle, lock_wait_seconds);
+    LockResult lock = lock_shared_file(held.file.handle, 0);
+    // A wait of up to 30 seconds is said, so that it never looks like a hang.
+    if (lock == LockResult::timed_out) {
+        report_event(3, "Waiting for another run of velor to finish with '%s' ...", history_path);
+        lock = lock_shared_file(held.file.handle, lock_wait_seconds);
+    }
     held.locked = lock == LockResult::locked;
     if (lock == LockResult::timed_out) {
         report_reason(history_path, "not locked within %d seconds, going on without the lock", lock_wait_seconds);

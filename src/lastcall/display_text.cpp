@@ -47,6 +47,7 @@ int choose_console_code_page()
     }
     // A display setting never stops the run; the default still shows the board's letters.
     print_error("velor: VELOR_CODEPAGE: unknown code page '%s', using 437\n", setting);
+    log_message(2, "VELOR_CODEPAGE: unknown code page '%s', using 437", setting);
     return 437;
 }
 

@@ -21,6 +21,10 @@ bool to_utc_time(std::time_t seconds, std::tm& utc);
 // How far the local clock is ahead of UTC at that moment, summer time included; 0 when unknown.
 long local_offset_seconds(std::time_t seconds);
 
+// The system's text for an error number; on Windows, for a file another program keeps open
+// for its own use past the tries, words that say so.
+const char* describe_error(int error);
+
 // Handles are the platform's file numbers. Every call that fails leaves errno saying why.
 
 // Binary reading that never waits for a writer (a FIFO opens at once). A directory is refused

@@ -63,6 +63,8 @@ void prepare_standard_streams()
 
 bool standard_output_is_terminal() { return isatty(fileno(stdout)) != 0; }
 
+const char* describe_error(int error) { return std::strerror(error); }
+
 const char* where_the_manual_is() { return "man velor"; }
 
 bool to_local_time(std::time_t seconds, std::tm& local) { return localtime_r(&seconds, &local) != nullptr; }

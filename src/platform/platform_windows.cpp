@@ -28,8 +28,9 @@ int errno_of_last_error()
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
         return ENOENT;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+        return EBUSY;   // only after the tries: see open_while_held
+    case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
         return EACCES;
@@ -128,6 +129,13 @@ void prepare_standard_streams()
 }
 
 bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+const char* describe_error(int error)
+{
+    // The mailer keeps the history so while it appends; ten seconds of tries were not enough.
+    return error == EBUSY ? "another program holds it open and lets no one write (tried for 10 seconds)"
+                          : std::strerror(error);
+}
 
 // The zip carries the manual page as plain text beside the program.
 const char* where_the_manual_is() { return "velor.txt, beside velor.exe"; }

@@ -466,7 +466,10 @@ TEST(Faults, TheBytesAFailedRunWithoutTheLockLeavesAreNamedFromWhereTheyBegin)
         stay_line.replace(stay_line.find("%s"), 2, fixture.history);
         const std::string name = "velor: " + fixture.history + ": ";
         EXPECT_EQ(3, run.exit_code);
-        EXPECT_EQ(shown_caller() + searched_line(static_cast<long long>(c.stored.size() / 313), fixture.history) +
+        const std::string waiting =
+            lock_held ? "Waiting for another run of velor to finish with '" + fixture.history + "' ...\n" : "";
+        EXPECT_EQ(shown_caller() + waiting +
+                      searched_line(static_cast<long long>(c.stored.size() / 313), fixture.history) +
                       write_failed_line(fixture.history) + stay_line,
                   run.out);
         EXPECT_EQ((lock_held ? name + "not locked within 30 seconds, going on without the lock\n" : "") + name +

@@ -214,10 +214,13 @@ TEST(History, AHistoryThatCannotBeWrittenEndsTheRunWithExitCodeThree)
     const std::string unable = "\nUnable to open output file '";
     struct Case { std::string history; std::string out; std::string err; };
     const Case cases[] = {
-        // A missing file is what the created line says; only the failed append needs a reason.
-        {dir.path("missing/hist.dat"),
-         created_line(dir.path("missing/hist.dat")) + unable + dir.path("missing/hist.dat") + "'\n",
-         "velor: " + dir.path("missing/hist.dat") + ": No such file or directory\n"},
+        // A history that could not be made is refused before any search, with one reason.
+        {dir.path("missing/hist.dat"), unable + dir.path("missing/hist.dat") + "'\n",
+         "velor: " + dir.path("missing/hist.dat") + ": its folder does not exist\n"},
+#ifndef _WIN32
+        {dir.path("last.dat/hist.dat"), unable + dir.path("last.dat/hist.dat") + "'\n",
+         "velor: " + dir.path("last.dat/hist.dat") + ": Not a directory\n"},
+#endif
         // Refused before any search, with one reason.
         {dir.root, unable + dir.root + "'\n", "velor: " + dir.root + ": Is a directory\n"},
     };
@@ -377,7 +380,9 @@ TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
         const std::string reason = fixture.history + ": not locked within 30 seconds, going on without the lock";
         const bool writable = fault.empty();
         EXPECT_EQ(writable ? 0 : 3, run.exit_code);
-        EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) +
+        // The wait is said before it begins, so that it never looks like a hang.
+        const std::string waiting = "Waiting for another run of velor to finish with '" + fixture.history + "' ...";
+        EXPECT_EQ(shown_caller() + waiting + "\n" + searched_line(1, fixture.history) +
                       (writable ? done_line(fixture.history)
                                 : "\nUnable to open output file '" + fixture.history + "'\n"),
                   run.out);
@@ -386,6 +391,7 @@ TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
         EXPECT_EQ(other_entry('X') + (writable ? default_entry() : ""), read_file(fixture.history));
         if (writable) {
             EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+                      "? STAMP VELR " + waiting + "\r\n"
                       "! STAMP VELR " + reason + "\r\n"
                       "? STAMP VELR Searching for dupe entries\r\n"
                       "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
@@ -427,7 +433,7 @@ TEST(History, ARunWaitsWhileTheMailerHoldsTheHistoryForItsOwnAppend)
 
 TEST(History, TheEntryTimeSettingStoresTheLogonAsTheLocalClockReadsIt)
 {
-    const std::string unknown = "velor: VELOR_ENTRY_TIME: unknown value 'Local', keeping the board's times\n";
+    const std::string unknown = "velor: VELOR_ENTRY_TIME: unknown value 'loc', keeping the board's times\n";
     // 881700000 is 20:40 UTC, 15:40 five hours west; the console shows the local hour either way.
     struct Case { const char* zone; const char* setting; std::uint32_t start; const std::string err; };
     const Case cases[] = {
@@ -436,7 +442,11 @@ TEST(History, TheEntryTimeSettingStoresTheLogonAsTheLocalClockReadsIt)
         {"TZ=EST5", "VELOR_ENTRY_TIME=board", 881700000, ""},
         {"TZ=EST5", "VELOR_ENTRY_TIME=local", 881700000 - 5 * 3600, ""},
         {"TZ=UTC0", "VELOR_ENTRY_TIME=local", 881700000, ""},
-        {"TZ=EST5", "VELOR_ENTRY_TIME=Local", 881700000, unknown},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=Local", 881700000 - 5 * 3600, ""},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=BOARD", 881700000, ""},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=loc", 881700000, unknown},
+        {"TZ=EST5", "VELOR_ENTRY_TIME=locale", 881700000,
+         "velor: VELOR_ENTRY_TIME: unknown value 'locale', keeping the board's times\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zone << " " << (c.setting == nullptr ? "unset" : c.setting));

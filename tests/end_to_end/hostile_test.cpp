@@ -320,7 +320,8 @@ TEST(Hostile, LongLogLinesOfManyRunsAtOnceStayWhole)
     const std::regex whole_line("|  STAMP VELR (BEGIN|END), VELOR/2 0\\.8|\\+ STAMP VELR [A-Z][a-z.]{5}:.*|"
                                 "\\? STAMP VELR Searching for dupe entries|"
                                 "\\? STAMP VELR (History doesn't exist, creating '|Searched [0-9]+ entries in '|"
-                                "Appended info \\(313b\\) to '|Lastcaller is already in ')(.*)('|' #1, skipping)");
+                                "Appended info \\(313b\\) to '|Lastcaller is already in '|"
+                                "Waiting for another run of velor to finish with ')(.*)('|' #1, skipping|' \\.\\.\\.)");
     const std::string logged = without_stamps(read_file(log));
     int command_lines = 0;
     std::size_t at = 0;

@@ -111,8 +111,10 @@ TEST(Usage, ASlipOnTheCommandLineShowsTheUsageAndTouchesNoFile)
         {{last, history, "-c"}, stands("-c")},
         {{last, history, "-5", "4"}, stands("-5")},
         {{last, "--", history}, stands("--")},
-        {{"--version", last, history}, stands("--version")},
-        {{"-h", last}, stands("-h")},
+        {{"--version", last, history}, "velor: '--version' stands alone, without other arguments\n"},
+        {{"-h", last}, "velor: '-h' stands alone, without other arguments\n"},
+        {{"--help", "x"}, "velor: '--help' stands alone, without other arguments\n"},
+        {{"-V", "--"}, "velor: '-V' stands alone, without other arguments\n"},
         // The same file in two roles.
         {{history, history}, same("last-caller file", history, "history", history)},
         {{last, history, last, "4"}, same("last-caller file", last, "log", last)},
@@ -353,7 +355,28 @@ TEST(Run, SettingsThatAreNoValuesAreSaidFirstAndTheRunGoesOn)
     EXPECT_EQ(3, run.exit_code);
     EXPECT_EQ("velor: log level 'x' is no number; nothing is logged\n"
               "velor: VELOR_ENTRY_TIME: unknown value 'utc', keeping the board's times\n"
-              "velor: " + history + ": No such file or directory\n",
+              "velor: " + history + ": its folder does not exist\n",
               run.err);
     EXPECT_FALSE(file_exists(dir.path("velor.log")));
+}
+
+// A logoff script that throws standard error away still finds the complaints in the log, once each.
+TEST(Run, ComplaintsAboutSettingsGoToTheLogOnceEach)
+{
+    SKIP_UNLESS_POSIX("the code page is asked for by a UTF-8 locale's console");
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    RunOptions options;
+    options.environment = {"TZ=UTC0", "LC_ALL=C.UTF-8", "VELOR_ENTRY_TIME=utc", "VELOR_CODEPAGE=cp999"};
+    const std::string log = dir.path("velor.log");
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), log, "2"}, options);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("velor: VELOR_ENTRY_TIME: unknown value 'utc', keeping the board's times\n"
+              "velor: VELOR_CODEPAGE: unknown code page 'cp999', using 437\n",
+              run.err);
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
+              "! STAMP VELR VELOR_ENTRY_TIME: unknown value 'utc', keeping the board's times\r\n"
+              "! STAMP VELR VELOR_CODEPAGE: unknown code page 'cp999', using 437\r\n"
+              "  STAMP VELR END, VELOR/2 0.8\r\n",
+              without_stamps(read_file(log)));
 }
