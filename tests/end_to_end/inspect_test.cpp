@@ -101,8 +101,12 @@ TEST(List, ShowsWholeFieldsAndTheCallersLettersAsTheConsoleDoes)
     options.environment = {"TZ=UTC0", "LC_ALL=C.UTF-8"};
     const RunResult run = run_velor({"--list", fixture.history}, options);
     EXPECT_EQ(0, run.exit_code);
-    EXPECT_EQ(list_header + "       1  09.12.97, 20:40 Uhr      12min     1  " + std::string(36, 'N') +
-                  ", D\xC3\xBCsseldorf?\n" +
+#ifdef _WIN32
+    const std::string city = "D\x81sseldorf?";   // redirected, the bytes stay as the board wrote them
+#else
+    const std::string city = "D\xC3\xBCsseldorf?";
+#endif
+    EXPECT_EQ(list_header + "       1  09.12.97, 20:40 Uhr      12min     1  " + std::string(36, 'N') + ", " + city + "\n" +
                   with_history("1 byte at the end of '%h' makes no whole entry\n"
                                "Entries: 1, BBS callers: 1, mail sessions: 0, others: 0, in '%h'\n",
                                fixture.history),
