@@ -23,5 +23,13 @@ endforeach()
 
 file(SIZE "${history}" history_bytes)
 message(STATUS "${history}: ${history_bytes} bytes")
-message(STATUS "${log} (the board's bytes, code page 437: a UTF-8 terminal shows a letter such as the ö of Sören as �):")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${log}")
+# The log keeps the board's bytes, code page 437; shown here in the terminal's UTF-8 where iconv
+# can make it so.
+find_program(ICONV iconv)
+if(ICONV)
+    message(STATUS "${log}, its letters converted from code page 437 for this terminal:")
+    execute_process(COMMAND "${ICONV}" -f CP437 -t UTF-8 "${log}")
+else()
+    message(STATUS "${log} (the board's bytes, code page 437: a UTF-8 terminal shows a letter such as the ö of Sören as �):")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${log}")
+endif()
