@@ -15,11 +15,6 @@ std::int64_t torn_bytes(std::int64_t file_size)
 AppendTarget open_history_for_append(const HeldHistory& held)
 {
     AppendTarget target{-1, 0, -1, 0, {}};
-    if (held.file.handle == -1) {
-        // A missing history that could not be made: the reason is the make's.
-        target.error = held.file.write_error != 0 ? held.file.write_error : held.file.error;
-        return target;
-    }
     target.handle = open_for_append(held.file);
     if (target.handle == -1) {
         target.error = errno;

@@ -64,8 +64,8 @@ struct HeldHistory {
 constexpr int lock_wait_seconds = 30;
 // Only a history that is not there is missing; one that is there but cannot be read is refused.
 inline bool history_missing(int error) { return error == ENOENT || error == ENOTDIR; }
-// Refuses a history that is no regular file or cannot be read (exit code 3), makes a missing
-// one, and says so when the run has to go on without the lock.
+// Refuses a history that is no regular file, cannot be read or could not be made (exit code 3),
+// makes a missing one, and says so when the run has to wait for the lock or go on without it.
 HeldHistory hold_history(const char* history_path);
 void release_history(HeldHistory& held);
 

@@ -40,9 +40,6 @@ void report_search(const SearchOutcome& search, HeldHistory& held, const char* h
     if (search.result == SearchResult::not_opened) {
         print_console("\nBinkley/XE history doesn't exist ... creating '%s'\n", history_path);
         log_message(3, "History doesn't exist, creating '%s'", history_path);
-        if (!history_missing(search.error)) {
-            report_reason(history_path, "%s", std::strerror(search.error));
-        }
         return;
     }
     const long long entries = search.entries;

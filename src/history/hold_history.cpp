@@ -28,19 +28,13 @@ HeldHistory hold_history(const char* history_path)
     if (!held.file.regular) {
         refuse_history(held, history_path, held.file.error == EISDIR ? std::strerror(EISDIR) : "is no regular file");
     }
-    // A history that is there but cannot be read would be taken for a new one, and every
-    // caller added to it again.
-    if (held.file.handle == -1 && !history_missing(held.file.error)) {
-        refuse_history(held, history_path, describe_error(held.file.error));
-    }
-    // One that is not there could not be made: its folder is missing, or a part of its path is a file.
+    // A history that is there but cannot be read would be taken for a new one, and every caller
+    // added to it again; one that is not there could not be made: making it was refused, its
+    // folder is missing, or a part of its path is a file.
     if (held.file.handle == -1) {
-        refuse_history(held, history_path,
-                       held.file.error == ENOENT ? "its folder does not exist" : describe_error(held.file.error));
-    }
-    // A missing history that could not be made is said by the search and the append.
-    if (held.file.handle == -1) {
-        return held;
+        const bool missing = history_missing(held.file.error);
+        const int error = missing && held.file.write_error != 0 ? held.file.write_error : held.file.error;
+        refuse_history(held, history_path, error == ENOENT ? "its folder does not exist" : describe_error(error));
     }
     LockResult lock = lock_shared_file(held.file.handle, 0);
     // A wait of up to 30 seconds is said, so that it never looks like a hang.

@@ -339,6 +339,9 @@ TEST(Faults, AHistoryThatCannotBeReadIsRefusedAndOneThatCannotBeWrittenIsStillSe
         {"no reading, in a catch-up", {"-c"}, "open:hist.dat:1-9:EACCES", three_others, 3, false},
         {"reading only, the caller not there", {}, "open:hist.dat:1:EACCES", three_others, 3, true},
         {"reading only, the caller there", {}, "open:hist.dat:1:EACCES", three_others + default_entry(), 4, true},
+        // Nothing to write, so nothing is said of writing.
+        {"a read-only file system, the caller there", {}, "open:hist.dat:1:EROFS", three_others + default_entry(), 4,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,6 +359,28 @@ TEST(Faults, AHistoryThatCannotBeReadIsRefusedAndOneThatCannotBeWrittenIsStillSe
         EXPECT_EQ(c.exit_code == 4 ? "" : "velor: " + fixture.history + ": Permission denied\n", run.err);
         EXPECT_EQ(c.stored, read_file(fixture.history));
     }
+}
+
+TEST(Faults, AMissingHistoryThatMayNotBeMadeIsRefusedWithItsReason)
+{
+    SKIP_UNLESS_FAULTS();
+    // The first open looks for the file, the second makes it.
+    const FaultRun fixture(nullptr);
+    const RunResult run = fixture.run("open:hist.dat:2:EACCES");
+    EXPECT_EQ(3, run.exit_code);
+    EXPECT_EQ(shown_caller() + "\nUnable to open output file '" + fixture.history + "'\n", run.out);
+    EXPECT_EQ("velor: " + fixture.history + ": Permission denied\n", run.err);
+    EXPECT_FALSE(file_exists(fixture.history));
+}
+
+TEST(Faults, AWriteCutShortGoesOnWithTheRest)
+{
+    SKIP_UNLESS_FAULTS();
+    const FaultRun fixture(&three_others);
+    const RunResult run = fixture.run("write:hist.dat:1:short=100");
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + done_line(fixture.history), run.out);
+    EXPECT_EQ(three_others + default_entry(), read_file(fixture.history));
 }
 
 namespace {

@@ -192,6 +192,8 @@ TEST(Run, LogLevelChoosesTheLinesLoggedAndNeverTheConsoleOutput)
     const Case cases[] = {
         {{}, begin_end, false},            // no fourth argument: level 2
         {{"1"}, begin_end, false}, {{"2"}, begin_end, false},
+        // Blanks, a sign and letters behind the digits leave a number.
+        {{" 2"}, begin_end, false}, {{"\t+2x"}, begin_end, false},
         // No file at all; a level that is no number at all is said.
         {{"0"}, "", false}, {{"-1"}, "", false},
         {{"abc"}, "", true}, {{""}, "", true}, {{"x4"}, "", true}, {{" -"}, "", true},
