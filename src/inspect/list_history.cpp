@@ -3,6 +3,7 @@
 #include "inspect/inspect.h"
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -50,7 +51,8 @@ void put_logon(LogonClock& clock, const std::uint8_t* entry, char* at)
         clock.steady = second_of_day(end) - second_of_day(clock.begin) == quarter_seconds - 1;
     }
     if (!clock.steady) {
-        std::memcpy(at, format_entry_start(entry).data(), call_time_length);
+        const CallTimeText text = format_entry_start(entry);
+        std::copy_n(text.data(), call_time_length, at);
         return;
     }
     const std::tm& day = clock.begin;
@@ -60,11 +62,12 @@ void put_logon(LogonClock& clock, const std::uint8_t* entry, char* at)
     at = put_two_digits(at, two_digits(day.tm_mon + 1));
     *at++ = '.';
     at = put_two_digits(at, two_digits(day.tm_year));
-    std::memcpy(at, ", ", 2);
-    at = put_two_digits(at + 2, second / 3600);
+    *at++ = ',';
+    *at++ = ' ';
+    at = put_two_digits(at, second / 3600);
     *at++ = ':';
     at = put_two_digits(at, second / 60 % 60);
-    std::memcpy(at, " Uhr", 4);
+    std::copy_n(" Uhr", 4, at);
 }
 
 // A number right-aligned in width, as %*u and %*lld print it.
@@ -87,9 +90,7 @@ char* put_number(char* at, unsigned long long value, int width)
 
 char* put_text(char* at, const char* text)
 {
-    const std::size_t length = std::strlen(text);
-    std::memcpy(at, text, length);
-    return at + length;
+    return std::copy_n(text, std::strlen(text), at);
 }
 
 } // namespace
@@ -99,12 +100,14 @@ void list_history(const char* history_path)
     const int handle = open_history_to_read(history_path);
     const int code_page = console_code_page();
     print_console("%8s  %-19s  %9s  %4s  %s\n", "Entry", "Logon", "Online", "Node", "Caller");
-    long long bbs_callers = 0, mail_sessions = 0, others = 0;
+    long long bbs_callers = 0;
+    long long mail_sessions = 0;
+    long long others = 0;
     LogonClock clock;
     // "%8lld  %s  %6umin  %4u  %s%s%s\n", made by hand: printf would take ten times as long.
     // The lines go out a few hundred at a time.
     constexpr std::size_t longest_line = 20 + 2 + call_time_length + 2 + 10 + 5 + 5 + 2 + 2 * sizeof(ConsoleText) + 3;
-    static std::array<char, 64 * 1024> lines;
+    static std::array<char, std::size_t{64} * 1024> lines;
     char* line = lines.data();
     const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
         const std::uint8_t call_type = entry[entry_call_type_offset];
