@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,44 @@
 #include <windows.h>
 
 namespace {
+
+// The clock the program's waits are measured on. VELOR_HELD_CLOCK=FILE holds it, as the fault
+// library does on Linux, where a test can reach no Windows call: a pause then takes no time but
+// moves the clock, and at exit FILE tells how many milliseconds the pauses came to. So the
+// bounds of the waits are checked to the millisecond without waiting for them.
+struct WaitClock {
+    const char* report;       // nullptr: the real clock
+    ULONGLONG paused_ms;
+};
+
+WaitClock& wait_clock()
+{
+    static WaitClock clock{std::getenv("VELOR_HELD_CLOCK"), 0};
+    static const bool reported = clock.report != nullptr && std::atexit([] {
+        if (std::FILE* file = std::fopen(wait_clock().report, "w")) {
+            std::fprintf(file, "%llu\n", wait_clock().paused_ms);
+            std::fclose(file);
+        }
+    }) == 0;
+    static_cast<void>(reported);
+    return clock;
+}
+
+ULONGLONG clock_ms()
+{
+    const WaitClock& clock = wait_clock();
+    return clock.report != nullptr ? 1000000 + clock.paused_ms : GetTickCount64();
+}
+
+void pause_for(DWORD ms)
+{
+    WaitClock& clock = wait_clock();
+    if (clock.report != nullptr) {
+        clock.paused_ms += ms;
+    } else {
+        Sleep(ms);
+    }
+}
 
 bool is_directory(const char* path)
 {
@@ -59,7 +98,7 @@ HANDLE open_while_held(Open open)
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt <= held_file_tries; ++attempt) {
         if (attempt > 0) {
-            Sleep(held_file_pause_ms);
+            pause_for(held_file_pause_ms);
         }
         handle = open();
         if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
@@ -408,7 +447,7 @@ LockResult lock_shared_file(int handle, int seconds)
     where.Offset = static_cast<DWORD>(lock_offset & 0xFFFFFFFF);
     where.OffsetHigh = static_cast<DWORD>(lock_offset >> 32);
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    const ULONGLONG deadline = clock_ms() + static_cast<ULONGLONG>(seconds) * 1000;
     DWORD pause_ms = 1;
     for (;;) {
         if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0) {
@@ -418,13 +457,13 @@ LockResult lock_shared_file(int handle, int seconds)
             errno = errno_of_last_error();
             return LockResult::unsupported;
         }
-        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG now = clock_ms();
         if (now >= deadline) {
             return LockResult::timed_out;
         }
         // Short pauses at first: most turns are over within milliseconds.
         const ULONGLONG left_ms = deadline - now;
-        Sleep(pause_ms < left_ms ? pause_ms : static_cast<DWORD>(left_ms));
+        pause_for(pause_ms < left_ms ? pause_ms : static_cast<DWORD>(left_ms));
         pause_ms = pause_ms < 32 ? pause_ms * 2 : 32;
     }
 }

@@ -351,15 +351,14 @@ TEST(History, ManyRunsAtOnceForTheSameCallerAddItOnce)
 
 TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
 {
-    // On Linux the fault library holds the run's clock, so the wait is measured and costs
-    // nothing; elsewhere the run really waits.
-#ifdef FAULT_LIBRARY
+    // The run's clock is held (by the fault library on Linux, by the program on Windows), so
+    // the wait is measured and costs nothing.
     const bool held_clock = true;
+#ifdef FAULT_LIBRARY
     // The first open asks to read and write; refused, the run locks and searches a handle
     // that may only read.
     const std::vector<std::string> faults = {"", "open:hist.dat:1:EACCES"};
 #else
-    const bool held_clock = false;
     const std::vector<std::string> faults = {""};
 #endif
     for (const std::string& fault : faults) {
@@ -428,6 +427,28 @@ TEST(History, ARunWaitsWhileTheMailerHoldsTheHistoryForItsOwnAppend)
     CloseHandle(mailer);
     EXPECT_EQ(0, wait_for_exit(run));
     EXPECT_EQ(other_entry('X') + default_entry(), read_file(fixture.history));
+}
+
+TEST(History, AMailerThatHoldsTheHistoryPastTheTriesIsSaid)
+{
+    const HistoryRun fixture(other_entry('X'));
+    const HANDLE mailer = CreateFileA(fixture.history.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, mailer);
+    RunOptions options;
+    options.held_clock = true;
+    const RunResult run = fixture.run(options);
+    CloseHandle(mailer);
+    EXPECT_EQ(3, run.exit_code);
+    // A hundred tries, 100 ms apart, on the held clock.
+    EXPECT_EQ(10000, run.waited_ms);
+    EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + "\nUnable to open output file '" + fixture.history +
+                  "'\n",
+              run.out);
+    EXPECT_EQ("velor: " + fixture.history +
+                  ": another program holds it open and lets no one write (tried for 10 seconds)\n",
+              run.err);
+    EXPECT_EQ(other_entry('X'), read_file(fixture.history));
 }
 #endif
 

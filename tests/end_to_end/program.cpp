@@ -163,10 +163,19 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
     const ScratchDir capture;
     const std::string out_path = options.standard_output.empty() ? capture.path("out") : options.standard_output;
     const std::string err_path = options.console == Console::one_file ? out_path : capture.path("err");
-    const ArgumentVector vector(arguments, options.environment);
+    // The program holds its waits' clock itself here: no library can be slipped into it.
+    std::vector<std::string> environment = options.environment;
+    if (options.held_clock) {
+        environment.push_back("VELOR_HELD_CLOCK=" + capture.path("clock"));
+    }
+    const ArgumentVector vector(arguments, environment);
     RunResult result;
     const std::intptr_t code = spawn(_P_WAIT, vector, out_path, err_path);
     result.exit_code = code < 0 ? -1 : static_cast<int>(code);
+    if (options.held_clock) {
+        const std::string waited = read_file(capture.path("clock"));
+        result.waited_ms = waited.empty() ? -1 : std::stoll(waited);
+    }
     if (options.standard_output.empty()) {
         result.out = from_console(read_file(out_path));
     }
