@@ -2,7 +2,6 @@
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -42,20 +41,6 @@ std::int32_t as_signed(std::uint32_t value)
                                 : static_cast<std::int32_t>(static_cast<std::int64_t>(value) - 0x100000000);
 }
 
-// Each detail is one console line and the same words as a level-4 log line.
-[[gnu::format(printf, 1, 2)]] void show_detail(const char* format, ...)
-{
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::va_list log_arguments;
-    va_copy(log_arguments, arguments);
-    vprint_console(stdout, format, arguments);
-    print_console("\n");
-    log_vmessage(4, format, log_arguments);
-    va_end(log_arguments);
-    va_end(arguments);
-}
-
 // A caller's text goes to the console and the log each in its own harmless form.
 void show_text(const char* label, const char* text, int code_page)
 {
@@ -78,12 +63,12 @@ void show_last_caller(const CallerInfo& caller)
     show_text("Name..: ", caller.name.data(), code_page);
     show_text("Alias.: ", caller.alias.data(), code_page);
     show_text("City..: ", caller.city.data(), code_page);
-    show_detail("Rate..: %d", rate);
-    show_detail("Age...: %d", caller.age);
-    show_detail("Node..: %d", caller.node);
+    report_event(4, "Rate..: %d", rate);
+    report_event(4, "Age...: %d", caller.age);
+    report_event(4, "Node..: %d", caller.node);
     // No blank after the colon: the attributes begin with one.
-    show_detail("Attr..:%s", caller.attributes.data());
-    show_detail("Online: %dmin (%ds)", online_minutes, online_seconds);
-    show_detail("Logon.: %s", logon.data());
-    show_detail("Logoff: %s", logoff.data());
+    report_event(4, "Attr..:%s", caller.attributes.data());
+    report_event(4, "Online: %dmin (%ds)", online_minutes, online_seconds);
+    report_event(4, "Logon.: %s", logon.data());
+    report_event(4, "Logoff: %s", logoff.data());
 }
