@@ -14,6 +14,10 @@ SearchOutcome search_history(const CallerEntry& caller, const CallerEntry* befor
     SearchOutcome outcome = search_pass(held, [&](const std::uint8_t* stored) {
         ++seen;
         const std::uint64_t key = quick_key(stored);
+        // Almost every entry is another call's: four comparisons tell so.
+        if (key != wanted.key && key != wanted.other_key && key != before_wanted.key && key != before_wanted.other_key) {
+            return false;
+        }
         if (position == 0 && is_callers_entry(stored, key, wanted)) {
             position = seen;
         }
