@@ -172,6 +172,19 @@ TEST(Usage, TwoDashesBeforeTheFileNamesLetThemBeginWithADash)
     }
 }
 
+TEST(Usage, ADashAloneIsAFileNameLikeAnyOther)
+{
+    SKIP_UNLESS_POSIX("the program is started in the test's directory");
+    const ScratchDir dir;
+    write_file(dir.path("-"), make_record());
+    RunOptions options;
+    options.working_directory = dir.root;
+    const RunResult run = run_velor({"-", "hist.dat"}, options);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(default_entry(), read_file(dir.path("hist.dat")));
+}
+
 TEST(Usage, SeparatorsBecomeBoxDrawingLinesOnAUtf8Console)
 {
     SKIP_UNLESS_POSIX("the locale's character set chooses the console's encoding");
