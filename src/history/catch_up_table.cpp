@@ -66,6 +66,7 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
 {
     work.entries.clear();
     work.entries.reserve(most_records);
+    ask_for_large_pages(work.entries.data(), work.entries.capacity() * sizeof(EntryHead));
     work.logons.clear();
     work.logons.reserve(most_records);
     work.other_starts.clear();
@@ -103,6 +104,9 @@ void index_catch_up(CatchUp& work)
     // At most three quarters full; the filter small enough to stay in the processor's cache.
     const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
     work.slot_mask = slots - 1;
+    work.slots.clear();
+    work.slots.reserve(slots);
+    ask_for_large_pages(work.slots.data(), work.slots.capacity() * sizeof(CatchUp::Slot));
     work.slots.assign(slots, CatchUp::Slot{0, 0, false});
     work.filter.assign(power_of_two_at_least(16 * keys + 64) / 64, 0);
     work.earliest_start = std::numeric_limits<std::uint32_t>::max();

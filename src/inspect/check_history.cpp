@@ -141,6 +141,7 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
     check.ordered.clear();
     // Reserved, not yet used: the pages come as the callers do.
     check.ordered.reserve(static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size);
+    ask_for_large_pages(check.ordered.data(), check.ordered.capacity() * sizeof(HistoryCheck::OrderedEntry));
     check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
     check.disordered_count = 0;
 }

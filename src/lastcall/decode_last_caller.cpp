@@ -26,12 +26,14 @@ AttributeString make_attributes(std::uint8_t flags)
 
 namespace {
 
-// A zero byte among the counted characters ends the text there.
+// A zero byte among the counted characters ends the text there. The target is all zeros
+// already, so only the characters are copied.
 template <std::size_t size>
 void copy_text(std::array<char, size>& target, const char* text)
 {
-    std::strncpy(target.data(), text, size - 1);
-    target[size - 1] = '\0';
+    for (std::size_t i = 0; i + 1 < size && text[i] != '\0'; ++i) {
+        target[i] = text[i];
+    }
 }
 
 } // namespace

@@ -25,6 +25,10 @@ long local_offset_seconds(std::time_t seconds);
 // for its own use past the tries, words that say so.
 const char* describe_error(int error);
 
+// Memory of a large table that is filled once: where the system allows, in pages of 2 MiB, which
+// spares the faults of 512 small ones. Nothing where it does not; the memory is the same either way.
+void ask_for_large_pages(void* bytes, std::size_t size);
+
 // Handles are the platform's file numbers. Every call that fails leaves errno saying why.
 
 // Binary reading that never waits for a writer (a FIFO opens at once). A directory is refused

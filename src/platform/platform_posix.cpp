@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -64,6 +65,22 @@ void prepare_standard_streams()
 bool standard_output_is_terminal() { return isatty(fileno(stdout)) != 0; }
 
 const char* describe_error(int error) { return std::strerror(error); }
+
+void ask_for_large_pages(void* bytes, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t first = (begin + large_page - 1) & ~(large_page - 1);
+    if (first + large_page <= begin + size) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the first whole large page inside the table.
+        madvise(reinterpret_cast<void*>(first), (begin + size - first) & ~(large_page - 1), MADV_HUGEPAGE);
+    }
+#else
+    static_cast<void>(bytes);
+    static_cast<void>(size);
+#endif
+}
 
 const char* where_the_manual_is() { return "man velor"; }
 

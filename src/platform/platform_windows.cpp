@@ -169,6 +169,8 @@ void prepare_standard_streams()
 
 bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
+void ask_for_large_pages(void* /*bytes*/, std::size_t /*size*/) {}
+
 const char* describe_error(int error)
 {
     // The mailer keeps the history so while it appends; ten seconds of tries were not enough.
