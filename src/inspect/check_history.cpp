@@ -51,11 +51,6 @@ std::uint64_t copy_key(const std::uint8_t* entry)
     return quick_key(entry) ^ (std::uint64_t{get_u16_le(entry + entry_node_number_offset)} * 0x9E3779B97F4A7C15ULL);
 }
 
-std::size_t slot_of(std::uint64_t key, std::size_t slots)
-{
-    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 17) & (slots - 1);
-}
-
 bool is_copy_of(const HistoryCheck& check, std::uint32_t earlier_entry, const std::uint8_t* entry)
 {
     std::array<std::uint8_t, history_entry_size> earlier{};
@@ -66,7 +61,7 @@ bool is_copy_of(const HistoryCheck& check, std::uint32_t earlier_entry, const st
 
 void add_disordered(HistoryCheck& check, std::uint64_t key, std::uint32_t entry)
 {
-    std::size_t slot = slot_of(key, check.disordered.size());
+    std::size_t slot = slot_of(key, check.disordered.size() - 1);
     while (check.disordered[slot].entry != 0) {
         slot = (slot + 1) & (check.disordered.size() - 1);
     }
@@ -104,7 +99,7 @@ std::uint32_t first_copy(HistoryCheck& check, const std::uint8_t* entry, std::ui
     }
     const std::uint64_t key = copy_key(entry);
     const std::size_t mask = check.disordered.size() - 1;
-    for (std::size_t slot = slot_of(key, check.disordered.size()); check.disordered[slot].entry != 0;
+    for (std::size_t slot = slot_of(key, mask); check.disordered[slot].entry != 0;
          slot = (slot + 1) & mask) {
         const HistoryCheck::Slot& known = check.disordered[slot];
         if ((std::uint64_t{known.key_high} << 32 | known.key_low) == key && is_copy_of(check, known.entry, entry)) {
