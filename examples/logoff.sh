@@ -1,12 +1,14 @@
 #!/bin/sh
 # A board's logoff script for velor: run it after every call, on every node.
 #
-# --catch-up adds every caller of the last-caller file that the history lacks, so it is right
-# for a board of one node and the only right form for a board of several: when two nodes'
-# callers log off at once, both scripts read the same newest record, and a plain run would
-# add only that one caller. Make the very first run on a board a catch-up too.
+# --catch-up adds every caller of the last-caller file that the history lacks,
+# so it is right for a board of one node and the only right form for a board of
+# several: when two nodes' callers log off at once, both scripts read the same
+# newest record, and a plain run would add only that one caller. Make the very
+# first run on a board a catch-up too.
 #
-# Set the three paths to the board's and the mailer's files; the log is optional.
+# Set the three paths to the board's and the mailer's files; the log is
+# optional.
 LASTCALL=/bbs/LASTCALL.DAT
 HISTORY=/binkley/task/CALLHIST.ALL
 LOG=/var/log/velor.log
@@ -16,6 +18,6 @@ case $? in
     0) echo "callers added to the call history" ;;
     4) echo "no caller was missing from the call history" ;;
     2) echo "no last caller to add: check $LASTCALL" >&2 ;;
-    3) echo "call history not written: check disk space and rights of $HISTORY" >&2; exit 1 ;;
+    3) echo "call history not written: check the disk and $HISTORY" >&2; exit 1 ;;
     *) echo "velor was called wrongly" >&2; exit 1 ;;
 esac
