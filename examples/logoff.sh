@@ -18,6 +18,6 @@ case $? in
     0) echo "callers added to the call history" ;;
     4) echo "no caller was missing from the call history" ;;
     2) echo "no last caller to add: check $LASTCALL" >&2 ;;
-    3) echo "call history not written: check the disk and $HISTORY" >&2; exit 1 ;;
+    3) echo "call history not written: check $HISTORY" >&2; exit 1 ;;
     *) echo "velor was called wrongly" >&2; exit 1 ;;
 esac
