@@ -29,9 +29,14 @@ void refuse_option_in_place(const char* argument)
     refuse_command_line();
 }
 
-void refuse_same_file(const char* first_role, const char* first, const char* second_role, const char* second)
+// A mode that looks at a history shows the banner only with a slip.
+void refuse_same_file(const char* first_role, const char* first, const char* second_role, const char* second,
+                      bool banner = false)
 {
     if (same_file(first, second)) {
+        if (banner) {
+            print_banner();
+        }
         print_error("velor: the %s '%s' and the %s '%s' are the same file\n", first_role, first, second_role, second);
         refuse_command_line();
     }
@@ -109,9 +114,8 @@ InspectCommand read_inspect_command_line(int argc, char** argv)
         refuse_command_line();
     }
     InspectCommand command{list, count == 2 ? argv[first] : nullptr, argv[argc - 1]};
-    if (command.last_caller_path != nullptr && same_file(command.last_caller_path, command.history_path)) {
-        print_banner();
-        refuse_same_file("last-caller file", command.last_caller_path, "history", command.history_path);
+    if (command.last_caller_path != nullptr) {
+        refuse_same_file("last-caller file", command.last_caller_path, "history", command.history_path, true);
     }
     return command;
 }

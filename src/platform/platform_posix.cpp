@@ -164,8 +164,8 @@ int vprint_console(std::FILE* stream, const char* format, std::va_list arguments
 
 namespace {
 
-// The UTF-8 of each byte from 0x80 up, worked out once a run for one code page: a list of a
-// history converts millions of texts.
+// The UTF-8 of each byte from 0x80 up, worked out with one converter a run for one code page:
+// opening one for every text, or every letter, costs a run more than all the rest of its work.
 struct CodePageTable {
     int code_page = 0;
     bool known = false;
