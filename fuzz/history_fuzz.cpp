@@ -170,7 +170,7 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     require(work.older_kept_out == static_cast<std::int64_t>(kept_out.size()), "the older callers kept out are counted");
     require(work.new_entries.size() == added.size(), "exactly the missed callers are new");
     for (std::size_t i = 0; i < added.size(); ++i) {
-        const EntryHead& head = work.entries[work.new_entries[i]];
+        const EntryHead head = caught_entry(work, work.new_entries[i]);
         require(std::string(reinterpret_cast<const char*>(head.data()), head.size()) +
                         std::string(313 - head.size(), '\0') ==
                     added[i],

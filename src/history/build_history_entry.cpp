@@ -95,15 +95,27 @@ std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time)
     return logon_time + static_cast<std::uint32_t>(offset);
 }
 
+void put_call_fields(std::uint8_t* entry, const CallFields& call)
+{
+    put_u16_le(entry + entry_node_number_offset, call.node);
+    put_u32_le(entry + entry_start_time_offset, call.start);
+    put_u32_le(entry + entry_duration_offset, call.online);
+    entry[entry_node_byte_offset] = call.node;
+    // The product keeps only its low 16 bits.
+    put_u16_le(entry + entry_rate_offset, static_cast<std::uint16_t>(std::uint32_t{call.rate} * 100));
+}
+
+CallFields call_fields(const CallerInfo& caller)
+{
+    return {entry_start_time(caller.logon_time), caller.online_seconds, caller.rate, caller.node};
+}
+
 CallHistoryEntry build_history_entry(const CallerInfo& caller)
 {
     CallHistoryEntry entry{};
     std::uint8_t* bytes = entry.bytes.data();
-    put_u16_le(bytes + entry_node_number_offset, caller.node);
     bytes[entry_fixed_offset + 1] = 1;
-    put_u32_le(bytes + entry_start_time_offset, entry_start_time(caller.logon_time));
-    put_u32_le(bytes + entry_duration_offset, caller.online_seconds);
-    bytes[entry_node_byte_offset] = caller.node;
+    put_call_fields(bytes, call_fields(caller));
     put_text(bytes + entry_name_offset, caller.name.data());
     const std::size_t alias_length = put_text(bytes + entry_alias_offset, caller.alias.data());
     // Deliberate: a short alias carries the attributes behind it, as far as the field
@@ -112,17 +124,19 @@ CallHistoryEntry build_history_entry(const CallerInfo& caller)
         put_text(bytes + entry_alias_offset + alias_length, caller.attributes.data());
     }
     put_text(bytes + entry_city_offset, caller.city.data());
-    // The product keeps only its low 16 bits.
-    put_u16_le(bytes + entry_rate_offset, static_cast<std::uint16_t>(std::uint32_t{caller.rate} * 100));
     put_u32_le(bytes + entry_age_offset, caller.age);
     bytes[entry_flags_offset] = caller.flags;
     return entry;
 }
 
+std::uint32_t other_start_time(std::uint32_t logon_time)
+{
+    return start_time_on(entry_time == EntryTime::board ? EntryTime::local : EntryTime::board, logon_time);
+}
+
 CallerEntry build_caller_entry(const CallerInfo& caller)
 {
-    const EntryTime other = entry_time == EntryTime::board ? EntryTime::local : EntryTime::board;
-    return {build_history_entry(caller), start_time_on(other, caller.logon_time)};
+    return {build_history_entry(caller), other_start_time(caller.logon_time)};
 }
 
 CallHistoryEntry other_form(const CallerEntry& caller)

@@ -72,6 +72,9 @@ CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, 
     memory_for_path = last_caller_path;
     memory_for_records = static_cast<long long>(input.trusted);
     std::set_new_handler(fail_for_memory);
+    if (input.trusted > most_catch_up_records) {
+        fail_for_memory();
+    }
     begin_catch_up(work, input.trusted, now);
     read_each_record(file, last_caller_path, [&](const LastCallerRecord& record) {
         if (add_catch_up_record(work, record)) {
@@ -81,7 +84,7 @@ CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, 
         }
     });
     close_last_callers(file);
-    if (work.entries.empty()) {
+    if (work.calls.empty()) {
         fail_without_caller(last_caller_path, "none of its records holds a caller");
     }
     index_catch_up(work);
@@ -129,8 +132,8 @@ void report_new_callers(const CatchUp& work)
     for (const std::uint32_t index : work.new_entries) {
         // The name as the Name line shows it, up to its zero byte.
         std::array<char, name_capacity + 1> name{};
-        std::memcpy(name.data(), work.entries[index].data() + entry_name_offset, name_capacity);
-        const CallTimeText logon = format_call_time(work.logons[index]);
+        std::memcpy(name.data(), work.callers[work.calls[index].caller].data() + entry_name_offset, name_capacity);
+        const CallTimeText logon = format_call_time(caught_logon(work, index));
         print_console("New caller: %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(),
                       logon.data());
         log_message(3, "New caller: %s, logon %s", make_log_text(name.data()).data(), logon.data());
@@ -162,7 +165,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     std::vector<std::uint8_t> slots((work.new_entries.size() + 1) * history_entry_size);
     std::size_t at = history_entry_size;
     for (const std::uint32_t index : work.new_entries) {
-        std::memcpy(slots.data() + at, work.entries[index].data(), entry_value_size);
+        std::memcpy(slots.data() + at, caught_entry(work, index).data(), entry_value_size);
         at += history_entry_size;
     }
     std::size_t count = 0;

@@ -13,40 +13,59 @@ enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2 };
 
 bool zeros_behind_the_flags(const std::uint8_t* entry)
 {
-    return std::all_of(entry + entry_value_size, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
+    static constexpr std::array<std::uint8_t, history_entry_size - entry_value_size> zeros{};
+    return std::memcmp(entry + entry_value_size, zeros.data(), zeros.size()) == 0;
 }
 
-// The first entry equal to the bytes up to the flags at entry, also in the form made on the
-// other clock where either_form says so, or -1. A slot's key holds the start time and duration
-// of its form, so the key and the other bytes tell it all.
+// The quick key of a call's entry in one of its forms: its start time and duration, as
+// quick_key reads them from an entry's bytes.
+std::uint64_t call_key(const CatchUp::Call& call, bool other_form)
+{
+    const std::uint32_t start = other_form ? call.other_start : call.fields.start;
+    std::array<std::uint8_t, quick_key_size> bytes{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(start >> (8 * i));
+        bytes[4 + i] = static_cast<std::uint8_t>(call.fields.online >> (8 * i));
+    }
+    static_assert(quick_key_offset == entry_start_time_offset && quick_key_offset + 4 == entry_duration_offset,
+                  "the key is the start time, then the duration");
+    std::uint64_t key = 0;
+    std::memcpy(&key, bytes.data(), sizeof key);
+    return key;
+}
+
+// The first call whose entry holds the bytes up to the flags at entry, also in the form made
+// on the other clock where either_form says so, or -1.
 std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry, bool either_form)
 {
-    constexpr std::size_t behind_key = quick_key_offset + quick_key_size;
     const std::uint64_t key = quick_key(entry);
-    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].entry != 0;
+    const std::uint32_t tag = key_tag(key);
+    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0;
          slot = (slot + 1) & work.slot_mask) {
-        const CatchUp::Slot& found = work.slots[slot];
-        const std::uint8_t* known = work.entries[found.entry - 1].data();
-        if (found.key == key && (either_form || !found.other_form) &&
-            std::memcmp(known, entry, quick_key_offset) == 0 &&
-            std::memcmp(known + behind_key, entry + behind_key, entry_value_size - behind_key) == 0) {
-            return found.entry - 1;
+        const CatchUp::Slot found = work.slots[slot];
+        const bool other_form = (found.call & other_form_bit) != 0;
+        if (found.tag != tag || (other_form && !either_form)) {
+            continue;
+        }
+        const std::size_t call = (found.call & ~other_form_bit) - 1;
+        if (std::memcmp(caught_entry(work, call, other_form).data(), entry, entry_value_size) == 0) {
+            return static_cast<std::int64_t>(call);
         }
     }
     return -1;
 }
 
-void add_key(CatchUp& work, const std::uint8_t* entry, std::uint32_t index, bool other_form)
+void add_key(CatchUp& work, std::size_t call, bool other_form)
 {
-    const std::uint64_t key = quick_key(entry);
+    const std::uint64_t key = call_key(work.calls[call], other_form);
     std::size_t slot = slot_of(key, work.slot_mask);
-    while (work.slots[slot].entry != 0) {
+    while (work.slots[slot].call != 0) {
         slot = (slot + 1) & work.slot_mask;
     }
-    work.slots[slot] = CatchUp::Slot{key, index + 1, other_form};
+    work.slots[slot] = CatchUp::Slot{key_tag(key), static_cast<std::uint32_t>(call + 1) | (other_form ? other_form_bit : 0)};
     const std::size_t bit = filter_bit(key, work.filter.size() * 64);
     work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    const std::uint32_t start = other_form ? work.calls[call].other_start : work.calls[call].fields.start;
     work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
     work.latest_start = start > work.latest_start ? start : work.latest_start;
 }
@@ -60,19 +79,80 @@ std::size_t power_of_two_at_least(std::size_t value)
     return power;
 }
 
+CallerBytes caller_bytes_of(const LastCallerRecord& record)
+{
+    CallerBytes bytes;
+    std::memcpy(bytes.data(), record.bytes.data() + name_offset, record_texts_size);
+    bytes[record_texts_size] = record.bytes[age_offset];
+    bytes[record_texts_size + 1] = record.bytes[flags_offset];
+    return bytes;
+}
+
+std::uint64_t hash_of(const CallerBytes& bytes)
+{
+    std::uint64_t hash = 0;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+        hash ^= hash >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes.data() + bytes.size() / 8 * 8, bytes.size() % 8);
+    return (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+}
+
+// The index of the caller the record's bytes make, made now when it is the first call of it.
+std::uint32_t caller_of(CatchUp& work, const LastCallerRecord& stored)
+{
+    const CallerBytes bytes = caller_bytes_of(stored);
+    std::size_t slot = slot_of(hash_of(bytes), work.caller_mask);
+    for (; work.caller_slots[slot] != 0; slot = (slot + 1) & work.caller_mask) {
+        if (work.caller_bytes[work.caller_slots[slot] - 1] == bytes) {
+            return work.caller_slots[slot] - 1;
+        }
+    }
+    LastCallerRecord record = stored;
+    const CallHistoryEntry made = build_history_entry(decode_last_caller(record));
+    work.callers.emplace_back();
+    std::memcpy(work.callers.back().data(), made.bytes.data(), entry_value_size);
+    put_call_fields(work.callers.back().data(), CallFields{0, 0, 0, 0});
+    work.caller_bytes.push_back(bytes);
+    work.caller_slots[slot] = static_cast<std::uint32_t>(work.callers.size());
+    return static_cast<std::uint32_t>(work.callers.size() - 1);
+}
+
 } // namespace
+
+EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_form)
+{
+    const CatchUp::Call& caught = work.calls[call];
+    EntryHead entry = work.callers[caught.caller];
+    CallFields fields = caught.fields;
+    fields.start = other_form ? caught.other_start : fields.start;
+    put_call_fields(entry.data(), fields);
+    return entry;
+}
+
+std::uint32_t caught_logon(const CatchUp& work, std::size_t call)
+{
+    const CatchUp::Call& caught = work.calls[call];
+    return entry_time == EntryTime::board ? caught.fields.start : caught.other_start;
+}
 
 void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
 {
-    work.entries.clear();
-    work.entries.reserve(most_records);
-    ask_for_large_pages(work.entries.data(), work.entries.capacity() * sizeof(EntryHead));
-    work.logons.clear();
-    work.logons.reserve(most_records);
-    work.other_starts.clear();
-    work.other_starts.reserve(most_records);
-    work.first_equal.clear();
-    work.state.clear();
+    // Reserved, not touched: only the memory the records take is ever written.
+    work.calls.clear();
+    work.calls.reserve(most_records);
+    ask_for_large_pages(work.calls.data(), work.calls.capacity() * sizeof(CatchUp::Call));
+    work.callers.clear();
+    work.callers.reserve(most_records);
+    work.caller_bytes.clear();
+    work.caller_bytes.reserve(most_records);
+    const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
+    work.caller_mask = caller_slots - 1;
+    work.caller_slots.assign(caller_slots, 0);
     work.new_entries.clear();
     work.older_kept_out = 0;
     work.now = now;
@@ -81,25 +161,23 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
 
 bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
 {
-    if (!holds_a_caller(stored, work.now) || work.entries.size() == work.entries.capacity()) {
+    if (!holds_a_caller(stored, work.now) || work.calls.size() == work.calls.capacity()) {
         return false;
     }
-    LastCallerRecord record = stored;
-    const CallerInfo caller = decode_last_caller(record);
-    const CallerEntry made = build_caller_entry(caller);
-    work.entries.emplace_back();
-    std::memcpy(work.entries.back().data(), made.entry.bytes.data(), entry_value_size);
-    work.logons.push_back(caller.logon_time);
-    work.other_starts.push_back(made.other_start);
+    // Only its numbers are set and read: its texts would take longer to clear than all the rest.
+    CallerInfo numbers;
+    decode_call_numbers(stored, numbers);
+    const std::uint32_t caller = caller_of(work, stored);
+    work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers.logon_time), caller, 0, entry_missing});
     return true;
 }
 
 void index_catch_up(CatchUp& work)
 {
-    const std::size_t callers = work.entries.size();
+    const std::size_t calls = work.calls.size();
     std::size_t keys = 0;
-    for (std::size_t i = 0; i < callers; ++i) {
-        keys += work.other_starts[i] != get_u32_le(work.entries[i].data() + entry_start_time_offset) ? 2U : 1U;
+    for (const CatchUp::Call& call : work.calls) {
+        keys += call.other_start != call.fields.start ? 2U : 1U;
     }
     // At most three quarters full; the filter small enough to stay in the processor's cache.
     const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
@@ -107,33 +185,31 @@ void index_catch_up(CatchUp& work)
     work.slots.clear();
     work.slots.reserve(slots);
     ask_for_large_pages(work.slots.data(), work.slots.capacity() * sizeof(CatchUp::Slot));
-    work.slots.assign(slots, CatchUp::Slot{0, 0, false});
+    work.slots.assign(slots, CatchUp::Slot{0, 0});
     work.filter.assign(power_of_two_at_least(16 * keys + 64) / 64, 0);
     work.earliest_start = std::numeric_limits<std::uint32_t>::max();
     work.latest_start = 0;
-    work.state.assign(callers, entry_missing);
-    work.first_equal.resize(callers);
-    work.new_entries.reserve(callers);
+    work.new_entries.reserve(calls);
     constexpr std::size_t ahead = 16;
-    for (std::size_t i = 0; i < callers; ++i) {
-        // The slots are far apart in memory: asked for a few entries ahead, they have come when needed.
-        if (i + ahead < callers) {
-            prefetch_slot(work, quick_key(work.entries[i + ahead].data()));
+    for (std::size_t i = 0; i < calls; ++i) {
+        // The filter's words and the slots are far apart in memory: asked for a few calls
+        // ahead, they have come when needed.
+        if (i + ahead < calls) {
+            const std::uint64_t key = call_key(work.calls[i + ahead], false);
+            prefetch_filter(work, key);
+            prefetch_slot(work, key);
         }
-        const auto index = static_cast<std::uint32_t>(i);
-        const std::uint8_t* bytes = work.entries[i].data();
-        // Records are equal as the board wrote them, on one clock.
-        const std::int64_t equal = find_entry(work, bytes, false);
-        work.first_equal[i] = equal >= 0 ? static_cast<std::uint32_t>(equal) : index;
+        // Records are equal as the board wrote them, on one clock. A key the filter lacks has
+        // not been added yet.
+        const std::int64_t equal =
+            filter_has(work, call_key(work.calls[i], false)) ? find_entry(work, caught_entry(work, i).data(), false) : -1;
+        work.calls[i].first_equal = equal >= 0 ? static_cast<std::uint32_t>(equal) : static_cast<std::uint32_t>(i);
         if (equal >= 0) {
             continue;
         }
-        add_key(work, bytes, index, false);
-        if (work.other_starts[i] != get_u32_le(bytes + entry_start_time_offset)) {
-            CallerEntry made{};
-            std::memcpy(made.entry.bytes.data(), bytes, entry_value_size);
-            made.other_start = work.other_starts[i];
-            add_key(work, other_form(made).bytes.data(), index, true);
+        add_key(work, i, false);
+        if (work.calls[i].other_start != work.calls[i].fields.start) {
+            add_key(work, i, true);
         }
     }
 }
@@ -152,33 +228,35 @@ SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
 void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
 {
     if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
-        const std::int64_t index = find_entry(work, stored, true);
-        if (index >= 0) {
-            work.state[static_cast<std::size_t>(index)] = entry_found;
+        const std::int64_t call = find_entry(work, stored, true);
+        if (call >= 0) {
+            work.calls[static_cast<std::size_t>(call)].state = entry_found;
         }
     }
 }
 
 void choose_new_callers(CatchUp& work)
 {
-    const std::size_t callers = work.entries.size();
+    const std::size_t calls = work.calls.size();
+    const auto state_of_first_equal = [&work](std::size_t call) -> std::uint8_t& {
+        return work.calls[work.calls[call].first_equal].state;
+    };
     std::size_t mark = 0;
-    while (mark < callers && work.state[work.first_equal[mark]] != entry_found) {
+    while (mark < calls && state_of_first_equal(mark) != entry_found) {
         ++mark;
     }
     // None of them is in the history (a new, empty or unrelated one): all are new.
-    if (mark == callers) {
+    if (mark == calls) {
         mark = 0;
     }
-    for (std::size_t i = mark; i < callers; ++i) {
-        std::uint8_t& state = work.state[work.first_equal[i]];
+    for (std::size_t i = mark; i < calls; ++i) {
+        std::uint8_t& state = state_of_first_equal(i);
         if (state == entry_missing) {
             state = entry_added;
             work.new_entries.push_back(static_cast<std::uint32_t>(i));
         }
     }
     for (std::size_t i = 0; i < mark; ++i) {
-        work.older_kept_out += work.first_equal[i] == i && work.state[i] == entry_missing ? 1 : 0;
+        work.older_kept_out += work.calls[i].first_equal == i && work.calls[i].state == entry_missing ? 1 : 0;
     }
 }
-

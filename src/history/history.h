@@ -44,6 +44,18 @@ const char* choose_entry_time(const char* setting);
 std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time);
 std::uint32_t entry_start_time(std::uint32_t logon_time);
 CallHistoryEntry build_history_entry(const CallerInfo& caller);
+// What an entry holds of one call rather than of its caller: all that differs between two
+// calls of one caller.
+struct CallFields {
+    std::uint32_t start;    // on the chosen clock
+    std::uint32_t online;
+    std::uint16_t rate;     // in units of 100, as the record holds it
+    std::uint8_t node;
+};
+CallFields call_fields(const CallerInfo& caller);
+void put_call_fields(std::uint8_t* entry, const CallFields& call);
+// The start time of the logon on the clock not chosen.
+std::uint32_t other_start_time(std::uint32_t logon_time);
 // A caller as a history may hold it: the entry this run writes, and the start time the same
 // entry has when made on the other clock (the same where the zone's offset is 0). A history
 // made with the other setting, or by the mailer's own importers, holds the caller so.
@@ -125,32 +137,49 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
 [[noreturn]] void update_history(const CallerEntry& caller, const CallerInfo* before, const char* history_path);
 
 // The catch-up: every caller of the last-caller file that the history missed. Its working data
-// grows with the number of records only, and is sized once from it. It keeps of each entry
-// the bytes up to the flags, since all behind them are zero: less than half of the memory.
-using EntryHead = std::array<std::uint8_t, entry_value_size>;
+// grows with the number of records only, and is sized once from it. A board's callers call
+// again and again: what an entry holds of its caller is kept once for each caller, and of each
+// call only its own fields: a record takes some fifty to seventy bytes, its slots included.
+using EntryHead = std::array<std::uint8_t, entry_value_size>;   // all bytes behind the flags are zero
+// The record's bytes that the caller's part of its entry is made of: the texts, age and flags.
+constexpr std::size_t record_texts_size = rate_offset - name_offset;
+using CallerBytes = std::array<std::uint8_t, record_texts_size + 2>;
 struct CatchUp {
-    std::vector<EntryHead> entries;           // of every record that holds a caller, oldest first
-    std::vector<std::uint32_t> logons;        // their logon times, as the board wrote them
-    std::vector<std::uint32_t> other_starts;  // their start times on the other clock
-    std::vector<std::uint32_t> first_equal;   // the oldest entry equal to each: equal ones count once
-    std::vector<std::uint8_t> state;          // of each first equal entry: missing, found or added
-    // The entries by their quick key: the span of their start times, a filter of one bit a
-    // key, then open addressing.
+    struct Call {
+        CallFields fields;
+        std::uint32_t other_start;            // the start time on the other clock
+        std::uint32_t caller;                 // in callers
+        std::uint32_t first_equal;            // the oldest call equal to this one: equal ones count once
+        std::uint8_t state;                   // of a first equal call: missing, found or added
+    };
+    std::vector<Call> calls;                  // of every record that holds a caller, oldest first
+    std::vector<EntryHead> callers;           // each caller's entry, with the call's fields zero
+    std::vector<CallerBytes> caller_bytes;    // the record's bytes each was made from
+    std::vector<std::uint32_t> caller_slots;  // 1 + the index of a caller by its bytes; 0: empty
+    std::size_t caller_mask;
+    // The calls by the quick key of their entries: the span of their start times, a filter of
+    // one bit a key, then open addressing.
     std::uint32_t earliest_start;
     std::uint32_t latest_start;
     std::vector<std::uint64_t> filter;
     struct Slot {
-        std::uint64_t key;
-        std::uint32_t entry;                  // 1 + the index of an entry; 0: an empty slot
-        bool other_form;                      // the key of the entry made on the other clock
+        std::uint32_t tag;                    // a hash of the key, which the call's fields tell in full
+        std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty
     };
     std::vector<Slot> slots;
     std::size_t slot_mask;
     std::int64_t now;                         // the run's clock, which a record's logon may not pass by a day
-    // What the search decides: the new entries, oldest first, and how many older callers stay out.
+    // What the search decides: the new calls, oldest first, and how many older callers stay out.
     std::vector<std::uint32_t> new_entries;
     std::int64_t older_kept_out;
 };
+constexpr std::uint32_t other_form_bit = 0x80000000U;
+// At most this many records are taken, so that an index and its bit fit a slot.
+constexpr std::size_t most_catch_up_records = other_form_bit - 2;
+// The bytes up to the flags of a call's entry, in its own form or the one made on the other clock.
+EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_form = false);
+// The logon as the board wrote it.
+std::uint32_t caught_logon(const CatchUp& work, std::size_t call);
 // Sized for at most that many records; then each record is added in the order of the file,
 // and one that holds no caller is left out. now is the run's own clock. Once all are added,
 // the table is made, sized for just their keys.
@@ -160,6 +189,10 @@ void index_catch_up(CatchUp& work);
 inline std::size_t slot_of(std::uint64_t key, std::size_t mask)
 {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+}
+inline std::uint32_t key_tag(std::uint64_t key)
+{
+    return static_cast<std::uint32_t>((key * 0xFF51AFD7ED558CCDULL) >> 32);
 }
 // Asks for the slot of a key ahead of its look-up.
 inline void prefetch_slot(const CatchUp& work, std::uint64_t key)
@@ -176,6 +209,10 @@ inline bool filter_has(const CatchUp& work, std::uint64_t key)
 {
     const std::size_t bit = filter_bit(key, work.filter.size() * 64);
     return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+inline void prefetch_filter(const CatchUp& work, std::uint64_t key)
+{
+    __builtin_prefetch(&work.filter[filter_bit(key, work.filter.size() * 64) / 64]);
 }
 // One pass over the whole history, marking every entry of the catch-up that it holds in either form.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);

@@ -46,20 +46,27 @@ inline bool is_callers_entry(const std::uint8_t* stored, std::uint64_t stored_ke
 
 // The catch-up's look at one stored entry of the pass. The last-caller file holds recent calls,
 // so most of a history's entries start outside their span, which one comparison tells, and the
-// filter tells most of the rest. The slot of an entry a few ahead in the block is asked for
-// now, so that it has come from memory when its turn comes.
+// filter tells most of the rest. Neither the filter nor the slots stay in the processor's cache:
+// the filter's word of an entry far ahead in the block and the slot of one a few ahead are
+// asked for now, so that they have come from memory when their turn comes.
 inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
 {
-    constexpr std::size_t ahead = 8 * history_entry_size;
+    constexpr std::size_t filter_ahead = 32 * history_entry_size, slot_ahead = 8 * history_entry_size;
     const std::uint32_t span = work.latest_start - work.earliest_start;
-    const std::uint8_t* later = stored + ahead;
+    const auto in_span = [&work, span](const std::uint8_t* entry) {
+        return get_u32_le(entry + entry_start_time_offset) - work.earliest_start <= span;
+    };
     // Behind the block's end lies only what an earlier block left: harmless to ask for.
-    if (later + history_entry_size <= search_block.data() + search_block.size() &&
-        get_u32_le(later + entry_start_time_offset) - work.earliest_start <= span &&
-        filter_has(work, quick_key(later))) {
-        prefetch_slot(work, quick_key(later));
+    const std::uint8_t* block_end = search_block.data() + search_block.size();
+    const std::uint8_t* far = stored + filter_ahead;
+    if (far + history_entry_size <= block_end && in_span(far)) {
+        prefetch_filter(work, quick_key(far));
     }
-    if (get_u32_le(stored + entry_start_time_offset) - work.earliest_start <= span) {
+    const std::uint8_t* near = stored + slot_ahead;
+    if (near + history_entry_size <= block_end && in_span(near) && filter_has(work, quick_key(near))) {
+        prefetch_slot(work, quick_key(near));
+    }
+    if (in_span(stored)) {
         note_entry_in_span(work, stored);
     }
 }

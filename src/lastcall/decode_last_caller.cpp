@@ -38,6 +38,22 @@ void copy_text(std::array<char, size>& target, const char* text)
 
 } // namespace
 
+void decode_call_numbers(const LastCallerRecord& record, CallerInfo& caller)
+{
+    const std::uint8_t* bytes = record.bytes.data();
+    caller.rate = get_u16_le(bytes + rate_offset);
+    caller.age = bytes[age_offset];
+    caller.node = bytes[node_offset];
+    caller.logon_time = get_u32_le(bytes + logon_offset);
+    caller.logoff_time = get_u32_le(bytes + logoff_offset);
+    caller.flags = bytes[flags_offset];
+    // A clock put back during the call stamps the logoff before the logon: the call then lasted
+    // no time at all, where a wrapped-round difference would give the mailer a negative duration.
+    // So does a logoff 68 years or more after the logon, which the mailer reads as negative too.
+    const std::uint32_t online = caller.logoff_time - caller.logon_time;
+    caller.online_seconds = caller.logoff_time >= caller.logon_time && online <= longest_online_seconds ? online : 0;
+}
+
 CallerInfo decode_last_caller(LastCallerRecord& record)
 {
     std::uint8_t* bytes = record.bytes.data();
@@ -45,17 +61,7 @@ CallerInfo decode_last_caller(LastCallerRecord& record)
     copy_text(caller.name, unprefix_string(bytes + name_offset, name_capacity));
     copy_text(caller.alias, unprefix_string(bytes + alias_offset, alias_capacity));
     copy_text(caller.city, unprefix_string(bytes + city_offset, city_capacity));
-    caller.rate = get_u16_le(bytes + rate_offset);
-    caller.age = bytes[age_offset];
-    caller.node = bytes[node_offset];
-    caller.logon_time = get_u32_le(bytes + logon_offset);
-    caller.logoff_time = get_u32_le(bytes + logoff_offset);
-    caller.flags = bytes[flags_offset];
+    decode_call_numbers(record, caller);
     caller.attributes = make_attributes(caller.flags);
-    // A clock put back during the call stamps the logoff before the logon: the call then lasted
-    // no time at all, where a wrapped-round difference would give the mailer a negative duration.
-    // So does a logoff 68 years or more after the logon, which the mailer reads as negative too.
-    const std::uint32_t online = caller.logoff_time - caller.logon_time;
-    caller.online_seconds = caller.logoff_time >= caller.logon_time && online <= longest_online_seconds ? online : 0;
     return caller;
 }

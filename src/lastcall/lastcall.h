@@ -95,6 +95,8 @@ const char* newest_record_fault_reason(RecordFault fault);
 char* unprefix_string(std::uint8_t* field, std::size_t capacity);
 
 CallerInfo decode_last_caller(LastCallerRecord& record);
+// Only the numbers, which the texts leave untouched: all that changes from call to call.
+void decode_call_numbers(const LastCallerRecord& record, CallerInfo& caller);
 AttributeString make_attributes(std::uint8_t flags);
 
 // "DD.MM.YY, HH:MM Uhr" in local time.

@@ -321,10 +321,11 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
     std::string a_with_a_byte_behind_its_flags = entry_of(a);
     a_with_a_byte_behind_its_flags[200] = 1;
     // An alias too long for the attributes: only the flag byte tells the two apart.
-    RecordFields long_alias = a, flagged = a;
+    RecordFields long_alias = a, flagged = a, aged = a;
     long_alias.alias = flagged.alias = std::string(30, 'l');
     long_alias.flags = 0;
     flagged.flags = 1;
+    aged.age = 28;
     struct Case {
         const char* what; std::vector<RecordFields> last_callers; std::string stored; std::vector<RecordFields> added;
         long long older;
@@ -335,6 +336,9 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
         {"logons out of order", {early_a, late_b, newest}, entry_of(late_b), {newest}, 1},
         {"a byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags, {a, newest}, 0},
         {"the flag byte", {long_alias, newest}, entry_of(flagged), {long_alias, newest}, 0},
+        // Calls of one caller share what their entries hold of the caller; these are two.
+        {"the flag byte alone, in one call", {long_alias, flagged, newest}, entry_of(b), {long_alias, flagged, newest}, 0},
+        {"the age alone, in one call", {a, aged, newest}, entry_of(b), {a, aged, newest}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
