@@ -14,7 +14,8 @@ namespace {
 constexpr std::int64_t quarter_seconds = 900;
 struct LogonClock {
     std::int64_t quarter = -1;
-    std::tm begin{};
+    int begin_second = 0;                 // of its day
+    std::array<char, 10> day{};           // "DD.MM.YY, "
     bool steady = false;
 };
 
@@ -43,27 +44,28 @@ void put_logon(LogonClock& clock, const std::uint8_t* entry, char* at)
     const std::int64_t start = get_u32_le(entry + entry_start_time_offset);
     const std::int64_t quarter = start / quarter_seconds;
     if (quarter != clock.quarter) {
+        std::tm begin{};
         std::tm end{};
         clock.quarter = quarter;
-        to_shown_time(quarter * quarter_seconds, clock.begin);
+        to_shown_time(quarter * quarter_seconds, begin);
         to_shown_time(quarter * quarter_seconds + quarter_seconds - 1, end);
         // A change of the clock or of the day within the quarter breaks this.
-        clock.steady = second_of_day(end) - second_of_day(clock.begin) == quarter_seconds - 1;
+        clock.begin_second = second_of_day(begin);
+        clock.steady = second_of_day(end) - clock.begin_second == quarter_seconds - 1;
+        char* day = put_two_digits(clock.day.data(), two_digits(begin.tm_mday));
+        *day++ = '.';
+        day = put_two_digits(day, two_digits(begin.tm_mon + 1));
+        *day++ = '.';
+        day = put_two_digits(day, two_digits(begin.tm_year));
+        std::copy_n(", ", 2, day);
     }
     if (!clock.steady) {
         const CallTimeText text = format_entry_start(entry);
         std::copy_n(text.data(), call_time_length, at);
         return;
     }
-    const std::tm& day = clock.begin;
-    const auto second = static_cast<unsigned>(second_of_day(day) + (start - quarter * quarter_seconds));
-    at = put_two_digits(at, two_digits(day.tm_mday));
-    *at++ = '.';
-    at = put_two_digits(at, two_digits(day.tm_mon + 1));
-    *at++ = '.';
-    at = put_two_digits(at, two_digits(day.tm_year));
-    *at++ = ',';
-    *at++ = ' ';
+    const auto second = static_cast<unsigned>(clock.begin_second + (start - quarter * quarter_seconds));
+    at = std::copy_n(clock.day.data(), clock.day.size(), at);
     at = put_two_digits(at, second / 3600);
     *at++ = ':';
     at = put_two_digits(at, second / 60 % 60);
@@ -71,21 +73,18 @@ void put_logon(LogonClock& clock, const std::uint8_t* entry, char* at)
 }
 
 // A number right-aligned in width, as %*u and %*lld print it.
-char* put_number(char* at, unsigned long long value, int width)
+char* put_number(char* at, unsigned long long value, std::size_t width)
 {
-    int count = 1;
-    for (unsigned long long rest = value / 10; rest != 0; rest /= 10) {
-        ++count;
-    }
-    for (int pad = width - count; pad > 0; --pad) {
+    std::array<char, 20> digits{};
+    std::size_t count = 0;
+    do {
+        digits[digits.size() - ++count] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (; width > count; --width) {
         *at++ = ' ';
     }
-    char* const end = at + count;
-    for (char* digit = end - 1; digit >= at; --digit) {
-        *digit = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return end;
+    return std::copy_n(digits.data() + digits.size() - count, count, at);
 }
 
 char* put_text(char* at, const char* text)
@@ -132,10 +131,10 @@ void list_history(const char* history_path)
         at = put_text(at, "min  ");
         at = put_number(at, get_u16_le(entry + entry_node_number_offset), 4);
         at = put_text(at, "  ");
-        at = put_console_text(at, reinterpret_cast<const char*>(entry + entry_name_offset), entry_name_size, code_page);
+        at = put_console_field(at, reinterpret_cast<const char*>(entry + entry_name_offset), entry_name_size, code_page);
         if (entry[entry_city_offset] != 0) {
             at = put_text(at, ", ");
-            at = put_console_text(at, reinterpret_cast<const char*>(entry + entry_city_offset), entry_city_size, code_page);
+            at = put_console_field(at, reinterpret_cast<const char*>(entry + entry_city_offset), entry_city_size, code_page);
         }
         *at++ = '\n';
         line = at;

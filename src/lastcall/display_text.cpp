@@ -96,9 +96,23 @@ const Letters& letters_of(int code_page)
     return letters;
 }
 
-} // namespace
+// Whether all eight bytes are printable ASCII, from blank to tilde: none is zero, a control
+// byte, DEL or a letter of the code page.
+constexpr bool all_plain(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const std::uint64_t below_blank = (word - 0x20 * ones) & ~word & highs;
+    const std::uint64_t del = ((word ^ 0x7F * ones) - ones) & ~(word ^ 0x7F * ones) & highs;
+    return ((word & highs) | below_blank | del) == 0;
+}
+static_assert(all_plain(0x2020202020202020ULL) && all_plain(0x7E7E7E7E7E7E7E7EULL) &&
+                  !all_plain(0x2020202020202000ULL) && !all_plain(0x202020201F202020ULL) &&
+                  !all_plain(0x7F20202020202020ULL) && !all_plain(0x2020202080202020ULL),
+              "blank to tilde are plain; zero, control bytes, DEL and letters from 0x80 are not");
 
-char* put_console_text(char* at, const char* text, std::size_t most, int code_page)
+// The text up to its zero byte or most bytes; the first readable of them may be read ahead of
+// the zero byte, eight at a time.
+char* put_shown_text(char* at, const char* text, std::size_t most, std::size_t readable, int code_page)
 {
     const Letters* letters = code_page != 0 ? &letters_of(code_page) : nullptr;
     // Without a converter for the code page the texts are shown as stored.
@@ -108,7 +122,17 @@ char* put_console_text(char* at, const char* text, std::size_t most, int code_pa
     if (marked) {
         *at++ = console_utf8_begin;
     }
-    for (std::size_t i = 0; i < most && text[i] != '\0'; ++i) {
+    std::size_t i = 0;
+    // Most texts are plain letters, taken eight at a time: a list of a history shows millions.
+    for (std::uint64_t word = 0; i + sizeof word <= readable; i += sizeof word) {
+        std::memcpy(&word, text + i, sizeof word);
+        if (!all_plain(word)) {
+            break;
+        }
+        std::memcpy(at, &word, sizeof word);
+        at += sizeof word;
+    }
+    for (; i < most && text[i] != '\0'; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F) {
             *at++ = '?';
@@ -126,9 +150,16 @@ char* put_console_text(char* at, const char* text, std::size_t most, int code_pa
     return at;
 }
 
+} // namespace
+
+char* put_console_field(char* at, const char* field, std::size_t size, int code_page)
+{
+    return put_shown_text(at, field, size, size, code_page);
+}
+
 ConsoleText make_console_text(const char* text, int code_page)
 {
     ConsoleText shown;   // NOLINT(cppcoreguidelines-pro-type-member-init): filled up to its zero byte
-    put_console_text(shown.data(), text, longest_shown_text, code_page);
+    put_shown_text(shown.data(), text, longest_shown_text, 0, code_page);
     return shown;
 }

@@ -120,8 +120,9 @@ LogText make_log_text(const char* text);
 // for a Windows console. Each byte of a single-byte code page takes at most 3 bytes of UTF-8.
 using ConsoleText = std::array<char, longest_shown_text * 3 + 3>;
 ConsoleText make_console_text(const char* text, int code_page);
-// The same written at at, from a text of at most most bytes that may lack its zero byte, with
-// room for sizeof(ConsoleText); returns where the zero byte was written.
-char* put_console_text(char* at, const char* text, std::size_t most, int code_page);
+// The same written at at, from a field of size bytes (at most longest_shown_text) up to its
+// first zero byte or its end, with room for sizeof(ConsoleText); returns where the zero byte
+// was written.
+char* put_console_field(char* at, const char* field, std::size_t size, int code_page);
 
 void show_last_caller(const CallerInfo& caller);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace {
@@ -48,5 +50,34 @@ TEST(MakeConsoleText, ConvertsTheBoardsLettersAndNeverTheControlBytesMarks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code_page);
         EXPECT_EQ(c.shown, make_console_text(c.text.c_str(), c.code_page).data());
+    }
+}
+
+TEST(PutConsoleField, ShowsAFieldUpToItsZeroByteOrItsEndWhereverTheBytesToChangeStand)
+{
+    // Plain letters go eight at a time: each case puts what must change or stop the text on
+    // another side of an eight-byte word.
+    struct Case { std::string field; int code_page; std::string shown; };
+    const Case cases[] = {
+        {"Ann Exam\x1Bple", 0, "Ann Exam?ple"},
+        {"Ann Exa\x7F", 0, "Ann Exa?"},
+        {"Ann Exa\x1F" "ABCDEFGH", 0, "Ann Exa?ABCDEFGH"},
+        {"ABCDEFGH", 0, "ABCDEFGH"},
+        {std::string("ABCDEFGH\0IJKLMNOP", 17), 0, "ABCDEFGH"},
+        {std::string("ABCDEFG\0IJKLMNOP", 16), 0, "ABCDEFG"},
+        {"Sixteen letters!\x94", 437, "Sixteen letters!\xC3\xB6"},
+        {"Sixteen letters!\x94", 0, "Sixteen letters!\x94"},
+        {"S\x94ren, Somewhere", 850, "S\xC3\xB6ren, Somewhere"},
+        {std::string(36, 'x'), 0, std::string(36, 'x')},   // no zero byte: the whole field
+        {std::string(35, 'x') + "\x1B", 0, std::string(35, 'x') + "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::array<char, longest_shown_text> field{};
+        std::copy(c.field.begin(), c.field.end(), field.begin());
+        ConsoleText shown{};
+        char* end = put_console_field(shown.data(), field.data(), field.size(), c.code_page);
+        EXPECT_EQ(c.shown, std::string(shown.data(), end));
+        EXPECT_EQ('\0', *end);
     }
 }
