@@ -82,20 +82,55 @@ void grow_disordered(HistoryCheck& check)
     }
 }
 
+constexpr std::size_t entries_a_count = 512, entries_a_word = 64;
+
+void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position)
+{
+    const std::size_t at = position - 1;
+    while (check.marks_before.size() <= at / entries_a_count) {
+        check.marks_before.push_back(static_cast<std::uint32_t>(check.ordered_starts.size()));
+    }
+    if (check.ordered_marks.size() <= at / entries_a_word) {
+        check.ordered_marks.resize(at / entries_a_word + 1, 0);
+    }
+    check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+    check.ordered_starts.push_back(start);
+}
+
+// The 1-based position of the one in order at that index: its count's block, then its bit.
+std::uint32_t ordered_position(const HistoryCheck& check, std::size_t index)
+{
+    const auto block = static_cast<std::size_t>(
+        std::upper_bound(check.marks_before.begin(), check.marks_before.end(), index) - check.marks_before.begin() - 1);
+    std::size_t rest = index - check.marks_before[block];
+    for (std::size_t word = block * (entries_a_count / entries_a_word);; ++word) {
+        std::uint64_t marks = check.ordered_marks[word];
+        const auto count = static_cast<std::size_t>(__builtin_popcountll(marks));
+        if (rest < count) {
+            for (; rest > 0; --rest) {
+                marks &= marks - 1;
+            }
+            return static_cast<std::uint32_t>(word * entries_a_word + static_cast<std::size_t>(__builtin_ctzll(marks)) + 1);
+        }
+        rest -= count;
+    }
+}
+
 // The earlier entry this one is a copy of, or 0; one that is no copy is kept for those after it.
 std::uint32_t first_copy(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position)
 {
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-    if (check.ordered.empty() || start > check.ordered.back().start) {
-        check.ordered.push_back({start, position});
+    if (check.ordered_starts.empty() || start > check.ordered_starts.back()) {
+        add_ordered(check, start, position);
         return 0;
     }
-    const auto ordered = std::lower_bound(check.ordered.begin(), check.ordered.end(), start,
-                                          [](const HistoryCheck::OrderedEntry& known, std::uint32_t wanted) {
-                                              return known.start < wanted;
-                                          });
-    if (ordered->start == start && is_copy_of(check, ordered->entry, entry)) {
-        return ordered->entry;
+    const auto ordered = std::lower_bound(check.ordered_starts.begin(), check.ordered_starts.end(), start);
+    if (*ordered == start) {
+        const std::uint32_t earlier =
+            ordered_position(check, static_cast<std::size_t>(ordered - check.ordered_starts.begin()));
+        if (is_copy_of(check, earlier, entry)) {
+            return earlier;
+        }
     }
     const std::uint64_t key = copy_key(entry);
     const std::size_t mask = check.disordered.size() - 1;
@@ -133,10 +168,15 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
 {
     check.handle = handle;
     check.findings = 0;
-    check.ordered.clear();
     // Reserved, not yet used: the pages come as the callers do.
-    check.ordered.reserve(static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size);
-    ask_for_large_pages(check.ordered.data(), check.ordered.capacity() * sizeof(HistoryCheck::OrderedEntry));
+    const std::size_t entries = static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size;
+    check.ordered_starts.clear();
+    check.ordered_starts.reserve(entries);
+    ask_for_large_pages(check.ordered_starts.data(), check.ordered_starts.capacity() * sizeof(std::uint32_t));
+    check.ordered_marks.clear();
+    check.ordered_marks.reserve(entries / entries_a_word + 1);
+    check.marks_before.clear();
+    check.marks_before.reserve(entries / entries_a_count + 1);
     check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
     check.disordered_count = 0;
 }

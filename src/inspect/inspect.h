@@ -16,17 +16,16 @@
 
 // The check of each record, in the order of the file. A copy of a BBS caller has the start
 // time of its first: the callers that came in order of their start times are kept in that order,
-// each with its position, and the few that did not by their copy key, and a copy is told from
-// a call that only starts at the same second by reading the earlier entry back. So a history
-// of calls in order costs 8 bytes a BBS caller, and no look-up at all.
+// and the few that did not by their copy key, and a copy is told from a call that only starts at
+// the same second by reading the earlier entry back. The positions of those in order are a bit
+// each among all entries, with a count in front of every 512 of them. So a history of calls in
+// order costs a little over 4 bytes a BBS caller, and no look-up at all.
 struct HistoryCheck {
     int handle;
     long long findings;
-    struct OrderedEntry {
-        std::uint32_t start;
-        std::uint32_t entry;   // its 1-based position
-    };
-    std::vector<OrderedEntry> ordered;   // each starts later than all before it
+    std::vector<std::uint32_t> ordered_starts;   // each later than all before it
+    std::vector<std::uint64_t> ordered_marks;    // a bit for each entry: one of those in order
+    std::vector<std::uint32_t> marks_before;     // how many in order stand in front of each 512 entries
     struct Slot {
         std::uint32_t key_low, key_high;
         std::uint32_t entry;   // its 1-based position; 0: an empty slot

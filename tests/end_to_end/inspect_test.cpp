@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -180,6 +183,38 @@ TEST(Check, TellsEachRecordTheMailerCannotShowRight)
         EXPECT_EQ("", run.err);
         EXPECT_EQ(c.stored, read_file(fixture.history));
     }
+}
+
+TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
+{
+    // 1200 callers a minute apart, a mail session behind every third: caller i stands at entry
+    // i + i / 3 + 1. Then copies of callers in the first, a middle and the last 512 entries.
+    const auto caller = [](int i) {
+        RecordFields fields;
+        fields.logon += static_cast<std::uint32_t>(60 * i);
+        fields.logoff = fields.logon + 60;
+        return fields;
+    };
+    std::string stored;
+    for (int i = 0; i < 1200; ++i) {
+        stored += entry_of(caller(i)) + (i % 3 == 2 ? record_of_type(0, 0) : "");
+    }
+    std::string findings;
+    long long position = 1600;
+    for (const int i : {0, 340, 400, 1199, 1}) {
+        stored += entry_of(caller(i));
+        const std::time_t logon = caller(i).logon;
+        const std::tm utc = *std::gmtime(&logon);
+        std::array<char, 32> shown{};
+        std::snprintf(shown.data(), shown.size(), "%02d.%02d.%02d, %02d:%02d Uhr", utc.tm_mday, utc.tm_mon + 1,
+                      utc.tm_year % 100, utc.tm_hour, utc.tm_min);
+        findings += "Entry " + std::to_string(++position) + ": the same bytes as entry " +
+                    std::to_string(i + i / 3 + 1) + ", Ann Example, logon " + shown.data() + "\n";
+    }
+    const InspectRun fixture(stored);
+    const RunResult run = run_velor({"--check", fixture.history});
+    EXPECT_EQ(5, run.exit_code);
+    EXPECT_EQ(findings + "Entries: 1605, findings: 5, in '" + fixture.history + "'\n", run.out);
 }
 
 TEST(Check, ShowsAHundredFindingsAndCountsTheRest)
