@@ -450,6 +450,61 @@ TEST(History, AMailerThatHoldsTheHistoryPastTheTriesIsSaid)
               run.err);
     EXPECT_EQ(other_entry('X'), read_file(fixture.history));
 }
+
+TEST(History, AWriteThatAFullVolumeCutsShortIsCountedAndTakenBackOrNamedWhereItStays)
+{
+    // The test's host mounts a volume of 64 KiB around the tests where it may (see the build
+    // rules). Under Wine a write that does not fit takes what fits, and the next one fails; the
+    // fault library shows the other ways a write fails on Linux.
+    ULARGE_INTEGER total{};
+    if (GetDiskFreeSpaceExA(SMALL_VOLUME, nullptr, &total, nullptr) == 0 || total.QuadPart > 1024 * 1024) {
+        GTEST_SKIP() << "no small volume is mounted at " << SMALL_VOLUME;
+    }
+    // 13 entries take 4069 bytes of the file's 4096-byte page: 27 bytes of the entry fit.
+    std::string stored;
+    for (int i = 0; i < 13; ++i) {
+        stored += other_entry('X');
+    }
+    for (const bool lock_held : {false, true}) {
+        SCOPED_TRACE(lock_held ? "the lock held by another run" : "the lock had");
+        const std::string history = std::string(SMALL_VOLUME) + "/hist.dat", filler = std::string(SMALL_VOLUME) + "/filler";
+        write_file(history, stored);
+        const HANDLE fill = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, fill);
+        const std::string page(4096, '\0');
+        for (DWORD took = 1; took > 0;) {
+            if (WriteFile(fill, page.data(), static_cast<DWORD>(page.size()), &took, nullptr) == 0) {
+                break;
+            }
+        }
+        CloseHandle(fill);
+        const SharedFile holder = open_shared_file(history.c_str(), false);
+        if (lock_held) {
+            ASSERT_EQ(LockResult::locked, lock_shared_file(holder.handle, 0));
+        }
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record());
+        RunOptions options;
+        options.held_clock = true;
+        const RunResult run = run_velor({dir.path("last.dat"), history}, options);
+        close_handle(holder.handle);
+        const std::string name = "velor: " + history + ": ";
+        EXPECT_EQ(3, run.exit_code);
+        // Without the lock nothing is cut back: the 27 bytes stay, named from where they begin.
+        EXPECT_EQ(shown_caller() +
+                      (lock_held ? "Waiting for another run of velor to finish with '" + history + "' ...\n" : "") +
+                      searched_line(13, history) + "\nWriting output file '" + history + "' failed\n" +
+                      (lock_held ? "27 bytes of the failed entry stay in '" + history + "' from offset 4069\n" : ""),
+                  run.out);
+        EXPECT_EQ((lock_held ? name + "not locked within 30 seconds, going on without the lock\n" : "") + name +
+                      "No space left on device\n",
+                  run.err);
+        EXPECT_EQ(stored + (lock_held ? default_entry().substr(0, 27) : ""), read_file(history));
+        std::remove(filler.c_str());
+        std::remove(history.c_str());
+    }
+}
 #endif
 
 TEST(History, TheEntryTimeSettingStoresTheLogonAsTheLocalClockReadsIt)
