@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 TEST(Console, AUtf8ConsoleGetsTheBoardsLettersWhileTheLogAndEntryKeepItsBytes)
 {
     SKIP_UNLESS_POSIX("the locale's character set chooses the console's encoding");
@@ -104,3 +108,72 @@ TEST(Console, TheLogWritersComplaintsStandWhereTheyHappenedAlsoInOneFileWithTheC
                   run.out);
     }
 }
+
+#ifdef _WIN32
+namespace {
+
+// The text of a console screen buffer: a full row goes on in the next, the others end without
+// the blanks that fill them.
+std::string screen_text(HANDLE screen)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen, &info);
+    const auto width = static_cast<std::size_t>(info.dwSize.X);
+    std::string text;
+    for (SHORT row = 0; row < info.dwSize.Y; ++row) {
+        std::wstring cells(width, L' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(width), COORD{0, row}, &got);
+        const bool full = cells.back() != L' ';
+        cells.erase(cells.find_last_not_of(L' ') + 1);
+        for (const wchar_t cell : cells) {
+            text += cell < 0x80 ? static_cast<char>(cell) : '?';   // the texts compared are ASCII
+        }
+        text += full ? "" : "\n";
+    }
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
+}
+
+} // namespace
+
+TEST(WindowsConsole, StandardErrorIsWrittenToItsOwnConsole)
+{
+    // Under Wine a console exists only on a terminal: the build rules run this suite under a
+    // pseudo-terminal, and it is skipped elsewhere.
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const auto make_screen = [&inherited] {
+        return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                         CONSOLE_TEXTMODE_BUFFER, nullptr);
+    };
+    const HANDLE out = make_screen(), err = make_screen();
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || GetConsoleMode(out, &mode) == 0 ||
+        WriteConsoleW(out, L"", 0, &mode, nullptr) == 0) {
+        GTEST_SKIP() << "no console to write to";
+    }
+    const ScratchDir dir;
+    const std::string missing = dir.path("missing.dat");
+    std::string command = std::string("\"") + PROGRAM_UNDER_TEST + "\" \"" + missing + "\" \"" + dir.path("hist.dat") + "\"";
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = out;
+    start.hStdError = err;
+    PROCESS_INFORMATION process{};
+    ASSERT_NE(0, CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(2U, exit_code);
+    const std::string shown = screen_text(out);
+    EXPECT_EQ("velor: " + missing + ": No such file or directory", screen_text(err));
+    EXPECT_NE(std::string::npos, shown.find("Failed to open input file '" + missing + "'")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("velor: ")) << shown;
+    CloseHandle(out);
+    CloseHandle(err);
+}
+#endif
