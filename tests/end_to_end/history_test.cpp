@@ -454,8 +454,10 @@ TEST(History, AMailerThatHoldsTheHistoryPastTheTriesIsSaid)
 TEST(History, AWriteThatAFullVolumeCutsShortIsCountedAndTakenBackOrNamedWhereItStays)
 {
     // The test's host mounts a volume of 64 KiB around the tests where it may (see the build
-    // rules). Under Wine a write that does not fit takes what fits, and the next one fails; the
-    // fault library shows the other ways a write fails on Linux.
+    // rules). Under Wine a write that does not fit takes what fits, and the next one fails; a
+    // failed write that reports a part of the bytes as taken, which Windows may give, Wine never
+    // gives, so that count is not shown here. The fault library shows the other ways a write
+    // fails on Linux.
     ULARGE_INTEGER total{};
     if (GetDiskFreeSpaceExA(SMALL_VOLUME, nullptr, &total, nullptr) == 0 || total.QuadPart > 1024 * 1024) {
         GTEST_SKIP() << "no small volume is mounted at " << SMALL_VOLUME;
