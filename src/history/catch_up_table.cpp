@@ -19,9 +19,9 @@ bool zeros_behind_the_flags(const std::uint8_t* entry)
 
 // The quick key of a call's entry in one of its forms: its start time and duration, as
 // quick_key reads them from an entry's bytes.
-std::uint64_t call_key(const CatchUp::Call& call, bool other_form)
+std::uint64_t call_key(const CatchUp::Call& call, bool other_clock)
 {
-    const std::uint32_t start = other_form ? call.other_start : call.fields.start;
+    const std::uint32_t start = other_clock ? call.other_start : call.fields.start;
     std::array<std::uint8_t, quick_key_size> bytes{};
     for (std::size_t i = 0; i < 4; ++i) {
         bytes[i] = static_cast<std::uint8_t>(start >> (8 * i));
@@ -43,29 +43,29 @@ std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry, bool eit
     for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0;
          slot = (slot + 1) & work.slot_mask) {
         const CatchUp::Slot found = work.slots[slot];
-        const bool other_form = (found.call & other_form_bit) != 0;
-        if (found.tag != tag || (other_form && !either_form)) {
+        const bool other_clock = (found.call & other_form_bit) != 0;
+        if (found.tag != tag || (other_clock && !either_form)) {
             continue;
         }
         const std::size_t call = (found.call & ~other_form_bit) - 1;
-        if (std::memcmp(caught_entry(work, call, other_form).data(), entry, entry_value_size) == 0) {
+        if (std::memcmp(caught_entry(work, call, other_clock).data(), entry, entry_value_size) == 0) {
             return static_cast<std::int64_t>(call);
         }
     }
     return -1;
 }
 
-void add_key(CatchUp& work, std::size_t call, bool other_form)
+void add_key(CatchUp& work, std::size_t call, bool other_clock)
 {
-    const std::uint64_t key = call_key(work.calls[call], other_form);
+    const std::uint64_t key = call_key(work.calls[call], other_clock);
     std::size_t slot = slot_of(key, work.slot_mask);
     while (work.slots[slot].call != 0) {
         slot = (slot + 1) & work.slot_mask;
     }
-    work.slots[slot] = CatchUp::Slot{key_tag(key), static_cast<std::uint32_t>(call + 1) | (other_form ? other_form_bit : 0)};
+    work.slots[slot] = CatchUp::Slot{key_tag(key), static_cast<std::uint32_t>(call + 1) | (other_clock ? other_form_bit : 0)};
     const std::size_t bit = filter_bit(key, work.filter.size() * 64);
     work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    const std::uint32_t start = other_form ? work.calls[call].other_start : work.calls[call].fields.start;
+    const std::uint32_t start = other_clock ? work.calls[call].other_start : work.calls[call].fields.start;
     work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
     work.latest_start = start > work.latest_start ? start : work.latest_start;
 }
@@ -124,12 +124,12 @@ std::uint32_t caller_of(CatchUp& work, const LastCallerRecord& stored)
 
 } // namespace
 
-EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_form)
+EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_clock)
 {
     const CatchUp::Call& caught = work.calls[call];
     EntryHead entry = work.callers[caught.caller];
     CallFields fields = caught.fields;
-    fields.start = other_form ? caught.other_start : fields.start;
+    fields.start = other_clock ? caught.other_start : fields.start;
     put_call_fields(entry.data(), fields);
     return entry;
 }
@@ -175,10 +175,9 @@ bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
 void index_catch_up(CatchUp& work)
 {
     const std::size_t calls = work.calls.size();
-    std::size_t keys = 0;
-    for (const CatchUp::Call& call : work.calls) {
-        keys += call.other_start != call.fields.start ? 2U : 1U;
-    }
+    const std::size_t keys = calls + static_cast<std::size_t>(std::count_if(
+                                         work.calls.begin(), work.calls.end(),
+                                         [](const CatchUp::Call& call) { return call.other_start != call.fields.start; }));
     // At most three quarters full; the filter small enough to stay in the processor's cache.
     const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
     work.slot_mask = slots - 1;

@@ -177,7 +177,7 @@ constexpr std::uint32_t other_form_bit = 0x80000000U;
 // At most this many records are taken, so that an index and its bit fit a slot.
 constexpr std::size_t most_catch_up_records = other_form_bit - 2;
 // The bytes up to the flags of a call's entry, in its own form or the one made on the other clock.
-EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_form = false);
+EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_clock = false);
 // The logon as the board wrote it.
 std::uint32_t caught_logon(const CatchUp& work, std::size_t call);
 // Sized for at most that many records; then each record is added in the order of the file,

@@ -51,7 +51,8 @@ inline bool is_callers_entry(const std::uint8_t* stored, std::uint64_t stored_ke
 // asked for now, so that they have come from memory when their turn comes.
 inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
 {
-    constexpr std::size_t filter_ahead = 32 * history_entry_size, slot_ahead = 8 * history_entry_size;
+    constexpr std::size_t filter_ahead = 32 * history_entry_size;
+    constexpr std::size_t slot_ahead = 8 * history_entry_size;
     const std::uint32_t span = work.latest_start - work.earliest_start;
     const auto in_span = [&work, span](const std::uint8_t* entry) {
         return get_u32_le(entry + entry_start_time_offset) - work.earliest_start <= span;

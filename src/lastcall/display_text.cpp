@@ -100,7 +100,8 @@ const Letters& letters_of(int code_page)
 // byte, DEL or a letter of the code page.
 constexpr bool all_plain(std::uint64_t word)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const std::uint64_t below_blank = (word - 0x20 * ones) & ~word & highs;
     const std::uint64_t del = ((word ^ 0x7F * ones) - ones) & ~(word ^ 0x7F * ones) & highs;
     return ((word & highs) | below_blank | del) == 0;
