@@ -82,19 +82,60 @@ void grow_disordered(HistoryCheck& check)
     }
 }
 
-constexpr std::size_t entries_a_count = 512, entries_a_word = 64;
+constexpr std::size_t entries_a_count = 512, entries_a_word = 64, starts_a_chunk = 64;
+constexpr std::uint32_t longest_short_step = 0xFFFF;
+constexpr std::size_t no_index = static_cast<std::size_t>(-1);
 
 void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position)
 {
+    const std::size_t index = check.start_steps.size();
+    if (index % starts_a_chunk == 0) {
+        check.chunk_starts.push_back(start);
+        check.long_steps_before.push_back(static_cast<std::uint32_t>(check.long_step_starts.size()));
+    }
+    // Each start is later than the one before: only the first can give a step of 0.
+    const std::uint32_t step = start - check.latest_start;
+    if (step != 0 && step <= longest_short_step) {
+        check.start_steps.push_back(static_cast<std::uint16_t>(step));
+    } else {
+        check.start_steps.push_back(0);
+        check.long_step_starts.push_back(start);
+    }
+    check.latest_start = start;
     const std::size_t at = position - 1;
     while (check.marks_before.size() <= at / entries_a_count) {
-        check.marks_before.push_back(static_cast<std::uint32_t>(check.ordered_starts.size()));
+        check.marks_before.push_back(static_cast<std::uint32_t>(index));
     }
     if (check.ordered_marks.size() <= at / entries_a_word) {
         check.ordered_marks.resize(at / entries_a_word + 1, 0);
     }
     check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
-    check.ordered_starts.push_back(start);
+}
+
+// The index of the one in order that starts then, or no_index: its chunk, then its steps.
+std::size_t find_ordered(const HistoryCheck& check, std::uint32_t start)
+{
+    const auto after = std::upper_bound(check.chunk_starts.begin(), check.chunk_starts.end(), start);
+    if (after == check.chunk_starts.begin()) {
+        return no_index;
+    }
+    const auto chunk = static_cast<std::size_t>(after - check.chunk_starts.begin() - 1);
+    std::size_t long_step = check.long_steps_before[chunk];
+    const std::size_t first = chunk * starts_a_chunk;
+    const std::size_t end = std::min(check.start_steps.size(), first + starts_a_chunk);
+    std::uint32_t value = 0;
+    for (std::size_t index = first; index < end; ++index) {
+        const std::uint16_t step = check.start_steps[index];
+        if (step == 0) {
+            value = check.long_step_starts[long_step++];
+        } else {
+            value = index == first ? check.chunk_starts[chunk] : value + step;
+        }
+        if (value >= start) {
+            return value == start ? index : no_index;
+        }
+    }
+    return no_index;
 }
 
 // The 1-based position of the one in order at that index: its count's block, then its bit.
@@ -120,14 +161,13 @@ std::uint32_t ordered_position(const HistoryCheck& check, std::size_t index)
 std::uint32_t first_copy(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position)
 {
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-    if (check.ordered_starts.empty() || start > check.ordered_starts.back()) {
+    if (check.start_steps.empty() || start > check.latest_start) {
         add_ordered(check, start, position);
         return 0;
     }
-    const auto ordered = std::lower_bound(check.ordered_starts.begin(), check.ordered_starts.end(), start);
-    if (*ordered == start) {
-        const std::uint32_t earlier =
-            ordered_position(check, static_cast<std::size_t>(ordered - check.ordered_starts.begin()));
+    const std::size_t ordered = find_ordered(check, start);
+    if (ordered != no_index) {
+        const std::uint32_t earlier = ordered_position(check, ordered);
         if (is_copy_of(check, earlier, entry)) {
             return earlier;
         }
@@ -170,9 +210,16 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
     check.findings = 0;
     // Reserved, not yet used: the pages come as the callers do.
     const std::size_t entries = static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size;
-    check.ordered_starts.clear();
-    check.ordered_starts.reserve(entries);
-    ask_for_large_pages(check.ordered_starts.data(), check.ordered_starts.capacity() * sizeof(std::uint32_t));
+    check.start_steps.clear();
+    check.start_steps.reserve(entries);
+    ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
+    check.long_step_starts.clear();
+    check.long_step_starts.reserve(entries);
+    check.chunk_starts.clear();
+    check.chunk_starts.reserve(entries / starts_a_chunk + 1);
+    check.long_steps_before.clear();
+    check.long_steps_before.reserve(entries / starts_a_chunk + 1);
+    check.latest_start = 0;
     check.ordered_marks.clear();
     check.ordered_marks.reserve(entries / entries_a_word + 1);
     check.marks_before.clear();

@@ -17,15 +17,21 @@
 // The check of each record, in the order of the file. A copy of a BBS caller has the start
 // time of its first: the callers that came in order of their start times are kept in that order,
 // and the few that did not by their copy key, and a copy is told from a call that only starts at
-// the same second by reading the earlier entry back. The positions of those in order are a bit
-// each among all entries, with a count in front of every 512 of them. So a history of calls in
-// order costs a little over 4 bytes a BBS caller, and no look-up at all.
+// the same second by reading the earlier entry back. Of those in order, each start is kept as
+// its step from the one before, and the positions as a bit each among all entries. So a history
+// of calls in order costs a little over 2 bytes a BBS caller, and no look-up at all.
 struct HistoryCheck {
     int handle;
     long long findings;
-    std::vector<std::uint32_t> ordered_starts;   // each later than all before it
-    std::vector<std::uint64_t> ordered_marks;    // a bit for each entry: one of those in order
-    std::vector<std::uint32_t> marks_before;     // how many in order stand in front of each 512 entries
+    // The start times of those in order: each step from the one before in 16 bits, or 0 where it
+    // takes more, with that start kept whole; and the whole start of every 64th.
+    std::vector<std::uint16_t> start_steps;
+    std::vector<std::uint32_t> long_step_starts;
+    std::vector<std::uint32_t> chunk_starts;
+    std::vector<std::uint32_t> long_steps_before;   // how many long steps stand in front of each 64
+    std::uint32_t latest_start;
+    std::vector<std::uint64_t> ordered_marks;       // a bit for each entry: one of those in order
+    std::vector<std::uint32_t> marks_before;        // how many in order stand in front of each 512 entries
     struct Slot {
         std::uint32_t key_low, key_high;
         std::uint32_t entry;   // its 1-based position; 0: an empty slot
