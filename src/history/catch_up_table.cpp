@@ -116,7 +116,6 @@ std::uint32_t caller_of(CatchUp& work, const LastCallerRecord& stored)
     const CallHistoryEntry made = build_history_entry(decode_last_caller(record));
     work.callers.emplace_back();
     std::memcpy(work.callers.back().data(), made.bytes.data(), entry_value_size);
-    put_call_fields(work.callers.back().data(), CallFields{0, 0, 0, 0});
     work.caller_bytes.push_back(bytes);
     work.caller_slots[slot] = static_cast<std::uint32_t>(work.callers.size());
     return static_cast<std::uint32_t>(work.callers.size() - 1);

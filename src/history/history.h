@@ -153,7 +153,7 @@ struct CatchUp {
         std::uint8_t state;                   // of a first equal call: missing, found or added
     };
     std::vector<Call> calls;                  // of every record that holds a caller, oldest first
-    std::vector<EntryHead> callers;           // each caller's entry, with the call's fields zero
+    std::vector<EntryHead> callers;           // each caller's entry as its first call made it
     std::vector<CallerBytes> caller_bytes;    // the record's bytes each was made from
     std::vector<std::uint32_t> caller_slots;  // 1 + the index of a caller by its bytes; 0: empty
     std::size_t caller_mask;

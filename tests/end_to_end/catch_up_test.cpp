@@ -321,11 +321,12 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
     std::string a_with_a_byte_behind_its_flags = entry_of(a);
     a_with_a_byte_behind_its_flags[200] = 1;
     // An alias too long for the attributes: only the flag byte tells the two apart.
-    RecordFields long_alias = a, flagged = a, aged = a;
+    RecordFields long_alias = a, flagged = a, aged = a, elsewhere = a;
     long_alias.alias = flagged.alias = std::string(30, 'l');
     long_alias.flags = 0;
     flagged.flags = 1;
     aged.age = 28;
+    elsewhere.city = "Shelbyville";
     struct Case {
         const char* what; std::vector<RecordFields> last_callers; std::string stored; std::vector<RecordFields> added;
         long long older;
@@ -339,6 +340,7 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
         // Calls of one caller share what their entries hold of the caller; these are two.
         {"the flag byte alone, in one call", {long_alias, flagged, newest}, entry_of(b), {long_alias, flagged, newest}, 0},
         {"the age alone, in one call", {a, aged, newest}, entry_of(b), {a, aged, newest}, 0},
+        {"the city alone, in one call", {a, elsewhere, newest}, entry_of(b), {a, elsewhere, newest}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
