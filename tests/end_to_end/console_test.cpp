@@ -154,21 +154,7 @@ TEST(WindowsConsole, StandardErrorIsWrittenToItsOwnConsole)
     }
     const ScratchDir dir;
     const std::string missing = dir.path("missing.dat");
-    std::string command = std::string("\"") + PROGRAM_UNDER_TEST + "\" \"" + missing + "\" \"" + dir.path("hist.dat") + "\"";
-    STARTUPINFOA start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    start.hStdOutput = out;
-    start.hStdError = err;
-    PROCESS_INFORMATION process{};
-    ASSERT_NE(0, CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process));
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exit_code = 0;
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(2U, exit_code);
+    EXPECT_EQ(2, run_velor_with_handles({missing, dir.path("hist.dat")}, out, err));
     const std::string shown = screen_text(out);
     EXPECT_EQ("velor: " + missing + ": No such file or directory", screen_text(err));
     EXPECT_NE(std::string::npos, shown.find("Failed to open input file '" + missing + "'")) << shown;

@@ -451,6 +451,17 @@ TEST(History, AMailerThatHoldsTheHistoryPastTheTriesIsSaid)
     EXPECT_EQ(other_entry('X'), read_file(fixture.history));
 }
 
+TEST(History, WithoutStandardStreamsNothingButTheConsoleChanges)
+{
+    // A parent that closed its own hands none on: the files the run opens must never take their
+    // place, or the console's lines would land in the history or the log.
+    const HistoryRun fixture(other_entry('X'));
+    const std::string log = fixture.dir.path("velor.log");
+    EXPECT_EQ(0, run_velor_with_handles({fixture.last, fixture.history, log, "2"}, nullptr, nullptr));
+    EXPECT_EQ(other_entry('X') + default_entry(), read_file(fixture.history));
+    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n  STAMP VELR END, VELOR/2 0.8\r\n", without_stamps(read_file(log)));
+}
+
 TEST(History, AWriteThatAFullVolumeCutsShortIsCountedAndTakenBackOrNamedWhereItStays)
 {
     // The test's host mounts a volume of 64 KiB around the tests where it may (see the build

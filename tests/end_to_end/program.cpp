@@ -351,6 +351,30 @@ std::intptr_t start_velor(const std::vector<std::string>& arguments, const RunOp
     return spawn(_P_NOWAIT, ArgumentVector(arguments, options.environment), out_path, "NUL");
 }
 
+int run_velor_with_handles(const std::vector<std::string>& arguments, void* out, void* err)
+{
+    std::string command = command_line_word(PROGRAM_UNDER_TEST);
+    for (const std::string& argument : arguments) {
+        command += " " + command_line_word(argument);
+    }
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = out;
+    start.hStdError = err;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process) == 0) {
+        ADD_FAILURE() << "the program did not start: " << GetLastError();
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exit_code);
+}
+
 int wait_for_exit(std::intptr_t process)
 {
     // A failed start gives -1, which as a handle would be this process itself: never wait on it.

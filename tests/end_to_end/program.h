@@ -79,6 +79,11 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
 // and the faults are taken from options too.
 std::intptr_t start_velor(const std::vector<std::string>& arguments, const RunOptions& options = {});
 int wait_for_exit(std::intptr_t process);
+#ifdef _WIN32
+// Runs it with these handles (HANDLEs; nullptr: none) as its standard output and error, and no
+// standard input; returns its exit code.
+int run_velor_with_handles(const std::vector<std::string>& arguments, void* out, void* err);
+#endif
 
 // What every run prints first, with the separator as raw PC code-page bytes.
 std::string banner();

@@ -112,6 +112,16 @@ TEST_F(LogWriter, ComplainsOnceOnStandardErrorForALogItCannotOpenAndKeepsTheEmpt
     EXPECT_TRUE(first_log_write);
 }
 
+TEST_F(LogWriter, SaysThatALogWhichIsADirectoryIsOne)
+{
+    // Windows refuses a directory as it refuses a file it may not write; the words tell them apart.
+    log_file_name = dir_.root.c_str();
+    log_level = 5;
+    testing::internal::CaptureStderr();
+    log_message(1, "one");
+    EXPECT_EQ("Cannot open " + dir_.root + ": Is a directory!\n", testing::internal::GetCapturedStderr());
+}
+
 TEST_F(LogWriter, WritesLinesOfAnyLengthWholeAroundItsBuffersSizes)
 {
     log_level = 2;
