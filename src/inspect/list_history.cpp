@@ -87,6 +87,34 @@ char* put_number(char* at, unsigned long long value, std::size_t width)
     return std::copy_n(digits.data() + digits.size() - count, count, at);
 }
 
+// The number of the entry read last, counted as text so that each line copies it: blanks, then
+// its digits, right-aligned.
+struct EntryNumber {
+    std::array<char, 20> text;
+    std::size_t digits;
+};
+
+void count_entry(EntryNumber& number)
+{
+    std::size_t at = number.text.size() - 1;
+    for (; number.text[at] == '9'; --at) {
+        number.text[at] = '0';
+    }
+    if (number.text[at] == ' ') {
+        number.text[at] = '1';
+        number.digits = number.text.size() - at;
+    } else {
+        ++number.text[at];
+    }
+}
+
+// As %8lld prints it.
+char* put_entry_number(char* at, const EntryNumber& number)
+{
+    const std::size_t width = std::max<std::size_t>(8, number.digits);
+    return std::copy_n(number.text.data() + number.text.size() - width, width, at);
+}
+
 char* put_text(char* at, const char* text)
 {
     return std::copy_n(text, std::strlen(text), at);
@@ -108,7 +136,10 @@ void list_history(const char* history_path)
     constexpr std::size_t longest_line = 20 + 2 + call_time_length + 2 + 10 + 5 + 5 + 2 + 2 * sizeof(ConsoleText) + 3;
     static std::array<char, std::size_t{64} * 1024> lines;
     char* line = lines.data();
+    EntryNumber number{};
+    number.text.fill(' ');
     const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
+        count_entry(number);
         const std::uint8_t call_type = entry[entry_call_type_offset];
         if (call_type == call_type_mail || call_type == call_type_mail_out) {
             ++mail_sessions;
@@ -123,7 +154,7 @@ void list_history(const char* history_path)
             write_console_text(stdout, lines.data(), static_cast<std::size_t>(line - lines.data()));
             line = lines.data();
         }
-        char* at = put_number(line, static_cast<unsigned long long>(mail_sessions + others + bbs_callers), 8);
+        char* at = put_entry_number(line, number);
         at = put_text(at, "  ");
         put_logon(clock, entry, at);
         at = put_text(at + call_time_length, "  ");

@@ -69,31 +69,38 @@ LogText make_log_text(const char* text)
 
 namespace {
 
-// The UTF-8 of each byte from 0x80 up in one code page, worked out once: a list of a history
-// shows millions of texts. Not known where the platform has no converter for it.
-struct Letters {
+// How each byte is shown on a console of one code page (0: none), worked out once: a list of a
+// history shows millions of texts. Control bytes and DEL are '?', and the letters from 0x80 up
+// are UTF-8, or as stored where the platform has no converter for the code page.
+struct ShownBytes {
     int code_page = -1;
-    bool known = false;
-    std::array<std::array<char, 4>, 128> utf8{};
-    std::array<std::uint8_t, 128> lengths{};
+    bool converted = false;
+    std::array<std::array<char, 4>, 256> text{};
+    std::array<std::uint8_t, 256> lengths{};
 };
 
-const Letters& letters_of(int code_page)
+const ShownBytes& shown_bytes(int code_page)
 {
-    static Letters letters;
-    if (letters.code_page == code_page) {
-        return letters;
+    static ShownBytes shown;
+    if (shown.code_page == code_page) {
+        return shown;
     }
-    letters.code_page = code_page;
-    letters.known = true;
-    for (std::size_t byte = 0; byte < letters.utf8.size() && letters.known; ++byte) {
-        const std::array<char, 2> text{static_cast<char>(0x80 + byte), '\0'};
+    shown.code_page = code_page;
+    shown.converted = code_page != 0;
+    for (std::size_t byte = 0x80; byte <= 0xFF && shown.converted; ++byte) {
+        const std::array<char, 2> letter{static_cast<char>(byte), '\0'};
         std::array<char, 8> utf8{};
-        letters.known = code_page_to_utf8(code_page, text.data(), utf8.data(), utf8.size());
-        letters.lengths[byte] = static_cast<std::uint8_t>(std::strlen(utf8.data()));
-        std::memcpy(letters.utf8[byte].data(), utf8.data(), letters.utf8[byte].size());
+        shown.converted = code_page_to_utf8(code_page, letter.data(), utf8.data(), utf8.size());
+        shown.lengths[byte] = static_cast<std::uint8_t>(std::strlen(utf8.data()));
+        std::memcpy(shown.text[byte].data(), utf8.data(), shown.text[byte].size());
     }
-    return letters;
+    for (std::size_t byte = 0; byte <= 0xFF; ++byte) {
+        if (byte < 0x80 || !shown.converted) {
+            shown.text[byte] = {byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte)};
+            shown.lengths[byte] = 1;
+        }
+    }
+    return shown;
 }
 
 // Whether all eight bytes are printable ASCII, from blank to tilde: none is zero, a control
@@ -112,19 +119,18 @@ static_assert(all_plain(0x2020202020202020ULL) && all_plain(0x7E7E7E7E7E7E7E7EUL
               "blank to tilde are plain; zero, control bytes, DEL and letters from 0x80 are not");
 
 // The text up to its zero byte or most bytes; the first readable of them may be read ahead of
-// the zero byte, eight at a time.
+// the zero byte, eight at a time. Each byte's text is copied as four bytes: up to three behind
+// the last one shown are written too, which sizeof(ConsoleText) leaves room for.
 char* put_shown_text(char* at, const char* text, std::size_t most, std::size_t readable, int code_page)
 {
-    const Letters* letters = code_page != 0 ? &letters_of(code_page) : nullptr;
-    // Without a converter for the code page the texts are shown as stored.
-    letters = letters != nullptr && letters->known ? letters : nullptr;
+    const ShownBytes& shown = shown_bytes(code_page);
     // A Windows console is told which bytes are UTF-8, since all others are in its ANSI code page.
-    const bool marked = letters != nullptr && console_takes_unicode();
+    const bool marked = shown.converted && console_takes_unicode();
     if (marked) {
         *at++ = console_utf8_begin;
     }
     std::size_t i = 0;
-    // Most texts are plain letters, taken eight at a time: a list of a history shows millions.
+    // Most texts are plain letters, taken eight at a time.
     for (std::uint64_t word = 0; i + sizeof word <= readable; i += sizeof word) {
         std::memcpy(&word, text + i, sizeof word);
         if (!all_plain(word)) {
@@ -135,14 +141,8 @@ char* put_shown_text(char* at, const char* text, std::size_t most, std::size_t r
     }
     for (; i < most && text[i] != '\0'; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            *at++ = '?';
-        } else if (byte < 0x80 || letters == nullptr) {
-            *at++ = text[i];
-        } else {
-            std::memcpy(at, letters->utf8[byte - 0x80].data(), letters->utf8[byte - 0x80].size());
-            at += letters->lengths[byte - 0x80];
-        }
+        std::memcpy(at, shown.text[byte].data(), shown.text[byte].size());
+        at += shown.lengths[byte];
     }
     if (marked) {
         *at++ = console_utf8_end;

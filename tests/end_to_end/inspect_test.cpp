@@ -362,6 +362,27 @@ TEST(Inspect, AModeThatReadsHoldsNoLockAndTouchesNothing)
 
 // The list works out the local time of each quarter of an hour once: a quarter in which the
 // clock changes, or the day, is shown minute by minute all the same.
+TEST(List, NumbersTheEntriesAcrossEachPowerOfTen)
+{
+    // Mail sessions, but for the callers at the last and first entry of each number of digits.
+    const std::vector<int> callers = {9, 10, 99, 100, 999, 1000};
+    std::string stored, listed;
+    for (int entry = 1; entry <= 1000; ++entry) {
+        const bool caller = std::find(callers.begin(), callers.end(), entry) != callers.end();
+        stored += caller ? default_entry() : record_of_type(0, 0);
+        if (caller) {
+            const std::string number = std::to_string(entry);
+            listed += std::string(8 - number.size(), ' ') + number + "  09.12.97, 20:40 Uhr      12min     1  Ann Example, Springfield\n";
+        }
+    }
+    const InspectRun fixture(stored);
+    const RunResult run = run_velor({"--list", fixture.history});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(list_header + listed +
+                  with_history("Entries: 1000, BBS callers: 6, mail sessions: 994, others: 0, in '%h'\n", fixture.history),
+              run.out);
+}
+
 TEST(List, ShowsTheLocalTimeWhereTheClockOrTheDayChangesWithinAQuarterOfAnHour)
 {
     struct Case { const char* zone; std::uint32_t start; const char* shown; };
