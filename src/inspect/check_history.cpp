@@ -103,13 +103,30 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
     }
     check.latest_start = start;
     const std::size_t at = position - 1;
-    while (check.marks_before.size() <= at / entries_a_count) {
-        check.marks_before.push_back(static_cast<std::uint32_t>(index));
-    }
+    // Sized for the history as it was when the check began; one that grew since gets more.
     if (check.ordered_marks.size() <= at / entries_a_word) {
         check.ordered_marks.resize(at / entries_a_word + 1, 0);
     }
     check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+}
+
+// Counts those in order in front of each 512 entries up to the one holding position: all
+// before it are marked by now. Made only when a look-up needs them, each once.
+void count_marks_before(HistoryCheck& check, std::uint32_t position)
+{
+    constexpr std::size_t words_a_count = entries_a_count / entries_a_word;
+    while (check.marks_before.size() <= (position - 1) / entries_a_count) {
+        const std::size_t block = check.marks_before.size();
+        std::uint32_t count = 0;
+        if (block > 0) {
+            count = check.marks_before[block - 1];
+            const std::size_t end = std::min(check.ordered_marks.size(), block * words_a_count);
+            for (std::size_t word = (block - 1) * words_a_count; word < end; ++word) {
+                count += static_cast<std::uint32_t>(__builtin_popcountll(check.ordered_marks[word]));
+            }
+        }
+        check.marks_before.push_back(count);
+    }
 }
 
 // The index of the one in order that starts then, or no_index: its chunk, then its steps.
@@ -167,6 +184,7 @@ std::uint32_t first_copy(HistoryCheck& check, const std::uint8_t* entry, std::ui
     }
     const std::size_t ordered = find_ordered(check, start);
     if (ordered != no_index) {
+        count_marks_before(check, position);
         const std::uint32_t earlier = ordered_position(check, ordered);
         if (is_copy_of(check, earlier, entry)) {
             return earlier;
@@ -195,7 +213,6 @@ void check_texts(HistoryCheck& check, const std::uint8_t* entry, long long posit
                                 {"alias", entry_alias_offset, entry_alias_field_size},
                                 {"city", entry_city_offset, entry_city_size}};
     for (const Field& field : fields) {
-        // Fields are filled up with zeros, so the last byte almost always tells at once.
         if (entry[field.offset + field.size - 1] != 0 && std::memchr(entry + field.offset, 0, field.size) == nullptr) {
             report_finding(check, "Entry %lld: its %s has no end within its field", position, field.name);
         }
@@ -220,8 +237,7 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
     check.long_steps_before.clear();
     check.long_steps_before.reserve(entries / starts_a_chunk + 1);
     check.latest_start = 0;
-    check.ordered_marks.clear();
-    check.ordered_marks.reserve(entries / entries_a_word + 1);
+    check.ordered_marks.assign(entries / entries_a_word + 1, 0);
     check.marks_before.clear();
     check.marks_before.reserve(entries / entries_a_count + 1);
     check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
@@ -260,7 +276,11 @@ void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long posit
     if (!is_bbs_caller(entry)) {
         return;
     }
-    check_texts(check, entry, position);
+    // Fields are filled up with zeros, so their last bytes almost always tell at once.
+    if ((entry[entry_name_offset + entry_name_size - 1] | entry[entry_alias_offset + entry_alias_field_size - 1] |
+         entry[entry_city_offset + entry_city_size - 1]) != 0) {
+        check_texts(check, entry, position);
+    }
     const long long first = first_copy(check, entry, static_cast<std::uint32_t>(position));
     if (first != 0) {
         const EntryText name = entry_text(entry + entry_name_offset, entry_name_size);

@@ -31,7 +31,8 @@ struct HistoryCheck {
     std::vector<std::uint32_t> long_steps_before;   // how many long steps stand in front of each 64
     std::uint32_t latest_start;
     std::vector<std::uint64_t> ordered_marks;       // a bit for each entry: one of those in order
-    std::vector<std::uint32_t> marks_before;        // how many in order stand in front of each 512 entries
+    std::vector<std::uint32_t> marks_before;        // how many in order stand in front of each 512 entries,
+                                                    // counted when a look-up needs them
     struct Slot {
         std::uint32_t key_low, key_high;
         std::uint32_t entry;   // its 1-based position; 0: an empty slot
