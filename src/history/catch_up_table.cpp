@@ -17,21 +17,21 @@ bool zeros_behind_the_flags(const std::uint8_t* entry)
     return std::memcmp(entry + entry_value_size, zeros.data(), zeros.size()) == 0;
 }
 
-// The quick key of a call's entry in one of its forms: its start time and duration, as
-// quick_key reads them from an entry's bytes.
+// A call's own fields in its own form, or in the one made on the other clock.
+CallFields fields_in_form(const CatchUp::Call& call, bool other_clock)
+{
+    CallFields fields = call.fields;
+    fields.start = other_clock ? call.other_start : fields.start;
+    return fields;
+}
+
+// The quick key of a call's entry in one of its forms, read from the call's own fields as the
+// entry holds them; the caller's bytes take no part in it.
 std::uint64_t call_key(const CatchUp::Call& call, bool other_clock)
 {
-    const std::uint32_t start = other_clock ? call.other_start : call.fields.start;
-    std::array<std::uint8_t, quick_key_size> bytes{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(start >> (8 * i));
-        bytes[4 + i] = static_cast<std::uint8_t>(call.fields.online >> (8 * i));
-    }
-    static_assert(quick_key_offset == entry_start_time_offset && quick_key_offset + 4 == entry_duration_offset,
-                  "the key is the start time, then the duration");
-    std::uint64_t key = 0;
-    std::memcpy(&key, bytes.data(), sizeof key);
-    return key;
+    EntryHead bytes;   // NOLINT(cppcoreguidelines-pro-type-member-init): only the key's bytes are read
+    put_call_fields(bytes.data(), fields_in_form(call, other_clock));
+    return quick_key(bytes.data());
 }
 
 // The first call whose entry holds the bytes up to the flags at entry, also in the form made
@@ -65,7 +65,7 @@ void add_key(CatchUp& work, std::size_t call, bool other_clock)
     work.slots[slot] = CatchUp::Slot{key_tag(key), static_cast<std::uint32_t>(call + 1) | (other_clock ? other_form_bit : 0)};
     const std::size_t bit = filter_bit(key, work.filter.size() * 64);
     work.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    const std::uint32_t start = other_clock ? work.calls[call].other_start : work.calls[call].fields.start;
+    const std::uint32_t start = fields_in_form(work.calls[call], other_clock).start;
     work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
     work.latest_start = start > work.latest_start ? start : work.latest_start;
 }
@@ -125,11 +125,8 @@ std::uint32_t caller_of(CatchUp& work, const LastCallerRecord& stored)
 
 EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_clock)
 {
-    const CatchUp::Call& caught = work.calls[call];
-    EntryHead entry = work.callers[caught.caller];
-    CallFields fields = caught.fields;
-    fields.start = other_clock ? caught.other_start : fields.start;
-    put_call_fields(entry.data(), fields);
+    EntryHead entry = work.callers[work.calls[call].caller];
+    put_call_fields(entry.data(), fields_in_form(work.calls[call], other_clock));
     return entry;
 }
 

@@ -83,6 +83,7 @@ void grow_disordered(HistoryCheck& check)
 }
 
 constexpr std::size_t entries_a_count = 512, entries_a_word = 64, starts_a_chunk = 64;
+constexpr std::size_t words_a_count = entries_a_count / entries_a_word;
 constexpr std::uint32_t longest_short_step = 0xFFFF;
 constexpr std::size_t no_index = static_cast<std::size_t>(-1);
 
@@ -114,7 +115,6 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
 // before it are marked by now. Made only when a look-up needs them, each once.
 void count_marks_before(HistoryCheck& check, std::uint32_t position)
 {
-    constexpr std::size_t words_a_count = entries_a_count / entries_a_word;
     while (check.marks_before.size() <= (position - 1) / entries_a_count) {
         const std::size_t block = check.marks_before.size();
         std::uint32_t count = 0;
@@ -161,7 +161,7 @@ std::uint32_t ordered_position(const HistoryCheck& check, std::size_t index)
     const auto block = static_cast<std::size_t>(
         std::upper_bound(check.marks_before.begin(), check.marks_before.end(), index) - check.marks_before.begin() - 1);
     std::size_t rest = index - check.marks_before[block];
-    for (std::size_t word = block * (entries_a_count / entries_a_word);; ++word) {
+    for (std::size_t word = block * words_a_count;; ++word) {
         std::uint64_t marks = check.ordered_marks[word];
         const auto count = static_cast<std::size_t>(__builtin_popcountll(marks));
         if (rest < count) {

@@ -11,14 +11,17 @@
 namespace {
 
 // Callers type these texts: ESC, BEL, BS, CR or LF would act on the sysop's terminal or
-// start a log line of their own. Bytes from 0x80 up are the board's letters and stay.
+// start a log line of their own, so control bytes and DEL are shown as '?'. Bytes from 0x80
+// up are the board's letters and stay.
+constexpr bool shown_as_question_mark(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 template <std::size_t size>
 void copy_harmless(std::array<char, size>& target, const char* text)
 {
     std::size_t length = 0;
     for (; text[length] != '\0' && length + 1 < size; ++length) {
         const auto byte = static_cast<unsigned char>(text[length]);
-        target[length] = byte < 0x20 || byte == 0x7F ? '?' : text[length];
+        target[length] = shown_as_question_mark(byte) ? '?' : text[length];
     }
     target[length] = '\0';
 }
@@ -96,7 +99,7 @@ const ShownBytes& shown_bytes(int code_page)
     }
     for (std::size_t byte = 0; byte <= 0xFF; ++byte) {
         if (byte < 0x80 || !shown.converted) {
-            shown.text[byte] = {byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte)};
+            shown.text[byte] = {shown_as_question_mark(static_cast<unsigned char>(byte)) ? '?' : static_cast<char>(byte)};
             shown.lengths[byte] = 1;
         }
     }
