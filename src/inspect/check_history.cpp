@@ -26,6 +26,23 @@ const char* memory_for_path = "";
 // The mailer's Windows build cannot show a start time outside these in every zone, and every
 // build shows it in the wrong year.
 constexpr std::uint32_t earliest_shown_start = 86400, latest_shown_start = 2147397247;
+bool is_shown_start(std::uint32_t start)
+{
+    return start - earliest_shown_start <= latest_shown_start - earliest_shown_start;
+}
+
+// The mailer reads the length as signed.
+bool has_negative_length(const std::uint8_t* entry)
+{
+    return get_u32_le(entry + entry_duration_offset) > 0x7FFFFFFFU;
+}
+
+// Fields are filled up with zeros, so their last bytes almost always tell at once.
+bool may_lack_text_ends(const std::uint8_t* entry)
+{
+    return (entry[entry_name_offset + entry_name_size - 1] | entry[entry_alias_offset + entry_alias_field_size - 1] |
+            entry[entry_city_offset + entry_city_size - 1]) != 0;
+}
 
 [[gnu::format(printf, 2, 3)]] void report_finding(HistoryCheck& check, const char* format, ...)
 {
@@ -87,28 +104,36 @@ constexpr std::size_t words_a_count = entries_a_count / entries_a_word;
 constexpr std::uint32_t longest_short_step = 0xFFFF;
 constexpr std::size_t no_index = static_cast<std::size_t>(-1);
 
+// The step of a start later than all before, in its place among those in order, and the mark
+// of its entry.
+void put_ordered(HistoryCheck& check, std::size_t index, std::uint16_t step, std::uint32_t start, std::size_t at)
+{
+    check.start_steps[index] = step;
+    check.ordered_count = index + 1;
+    check.latest_start = start;
+    check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+}
+
 void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position)
 {
-    const std::size_t index = check.start_steps.size();
+    const std::size_t index = check.ordered_count;
     if (index % starts_a_chunk == 0) {
         check.chunk_starts.push_back(start);
         check.long_steps_before.push_back(static_cast<std::uint32_t>(check.long_step_starts.size()));
+        check.start_steps.resize(index + starts_a_chunk);
     }
     // Each start is later than the one before: only the first can give a step of 0.
     const std::uint32_t step = start - check.latest_start;
-    if (step != 0 && step <= longest_short_step) {
-        check.start_steps.push_back(static_cast<std::uint16_t>(step));
-    } else {
-        check.start_steps.push_back(0);
+    const bool short_step = step != 0 && step <= longest_short_step;
+    if (!short_step) {
         check.long_step_starts.push_back(start);
     }
-    check.latest_start = start;
     const std::size_t at = position - 1;
     // Sized for the history as it was when the check began; one that grew since gets more.
     if (check.ordered_marks.size() <= at / entries_a_word) {
         check.ordered_marks.resize(at / entries_a_word + 1, 0);
     }
-    check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+    put_ordered(check, index, short_step ? static_cast<std::uint16_t>(step) : 0, start, at);
 }
 
 // Counts those in order in front of each 512 entries up to the one holding position: all
@@ -139,7 +164,7 @@ std::size_t find_ordered(const HistoryCheck& check, std::uint32_t start)
     const auto chunk = static_cast<std::size_t>(after - check.chunk_starts.begin() - 1);
     std::size_t long_step = check.long_steps_before[chunk];
     const std::size_t first = chunk * starts_a_chunk;
-    const std::size_t end = std::min(check.start_steps.size(), first + starts_a_chunk);
+    const std::size_t end = std::min(check.ordered_count, first + starts_a_chunk);
     std::uint32_t value = 0;
     for (std::size_t index = first; index < end; ++index) {
         const std::uint16_t step = check.start_steps[index];
@@ -178,7 +203,7 @@ std::uint32_t ordered_position(const HistoryCheck& check, std::size_t index)
 std::uint32_t first_copy(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position)
 {
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-    if (check.start_steps.empty() || start > check.latest_start) {
+    if (check.ordered_count == 0 || start > check.latest_start) {
         add_ordered(check, start, position);
         return 0;
     }
@@ -219,32 +244,26 @@ void check_texts(HistoryCheck& check, const std::uint8_t* entry, long long posit
     }
 }
 
-} // namespace
-
-void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes)
+// Most of a history's entries are BBS callers with nothing to report, each a short step later
+// than all before it: one test tells those, and their step is all they need. False leaves the
+// entry to the whole check, which also takes each 64th and every long step.
+bool add_plain_later_caller(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position)
 {
-    check.handle = handle;
-    check.findings = 0;
-    // Reserved, not yet used: the pages come as the callers do.
-    const std::size_t entries = static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size;
-    check.start_steps.clear();
-    check.start_steps.reserve(entries);
-    ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
-    check.long_step_starts.clear();
-    check.long_step_starts.reserve(entries);
-    check.chunk_starts.clear();
-    check.chunk_starts.reserve(entries / starts_a_chunk + 1);
-    check.long_steps_before.clear();
-    check.long_steps_before.reserve(entries / starts_a_chunk + 1);
-    check.latest_start = 0;
-    check.ordered_marks.assign(entries / entries_a_word + 1, 0);
-    check.marks_before.clear();
-    check.marks_before.reserve(entries / entries_a_count + 1);
-    check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
-    check.disordered_count = 0;
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    const std::uint32_t step = start - check.latest_start;
+    const std::size_t index = check.ordered_count;
+    const std::size_t at = position - 1;
+    if (!is_bbs_caller(entry) || !is_shown_start(start) || has_negative_length(entry) || may_lack_text_ends(entry) ||
+        start <= check.latest_start || step > longest_short_step || index % starts_a_chunk == 0 ||
+        at / entries_a_word >= check.ordered_marks.size()) {
+        return false;
+    }
+    put_ordered(check, index, static_cast<std::uint16_t>(step), start, at);
+    return true;
 }
 
-void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long position)
+// Out of line, so that the quick test before it needs no stack frame of its own.
+[[gnu::noinline]] void check_entry_fully(HistoryCheck& check, const std::uint8_t* entry, long long position)
 {
     if (quick_key(entry) == 0 && all_zero(entry)) {
         report_finding(check, "Entry %lld: all its bytes are zero", position);
@@ -262,23 +281,19 @@ void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long posit
                        call_kind);
     }
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-    if (start < earliest_shown_start || start > latest_shown_start) {
+    if (!is_shown_start(start)) {
         report_finding(check,
                        "Entry %lld: start time %llu lies outside the years the mailer can show (1970-01-02 to "
                        "2038-01-18)",
                        position, static_cast<unsigned long long>(start));
     }
-    // The mailer reads the length as signed.
-    if ((call_type == call_type_mail || call_type == call_type_bbs) &&
-        get_u32_le(entry + entry_duration_offset) > 0x7FFFFFFFU) {
+    if ((call_type == call_type_mail || call_type == call_type_bbs) && has_negative_length(entry)) {
         report_finding(check, "Entry %lld: a negative length, which the mailer leaves out of its statistics", position);
     }
     if (!is_bbs_caller(entry)) {
         return;
     }
-    // Fields are filled up with zeros, so their last bytes almost always tell at once.
-    if ((entry[entry_name_offset + entry_name_size - 1] | entry[entry_alias_offset + entry_alias_field_size - 1] |
-         entry[entry_city_offset + entry_city_size - 1]) != 0) {
+    if (may_lack_text_ends(entry)) {
         check_texts(check, entry, position);
     }
     const long long first = first_copy(check, entry, static_cast<std::uint32_t>(position));
@@ -286,6 +301,39 @@ void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long posit
         const EntryText name = entry_text(entry + entry_name_offset, entry_name_size);
         report_finding(check, "Entry %lld: the same bytes as entry %lld, %s, logon %s", position, first,
                        make_console_text(name.data(), console_code_page()).data(), format_entry_start(entry).data());
+    }
+}
+
+} // namespace
+
+void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes)
+{
+    check.handle = handle;
+    check.findings = 0;
+    // Reserved, not yet used: the pages come as the callers do.
+    const std::size_t entries = static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size;
+    check.start_steps.clear();
+    check.start_steps.reserve(entries + starts_a_chunk);
+    check.ordered_count = 0;
+    ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
+    check.long_step_starts.clear();
+    check.long_step_starts.reserve(entries);
+    check.chunk_starts.clear();
+    check.chunk_starts.reserve(entries / starts_a_chunk + 1);
+    check.long_steps_before.clear();
+    check.long_steps_before.reserve(entries / starts_a_chunk + 1);
+    check.latest_start = 0;
+    check.ordered_marks.assign(entries / entries_a_word + 1, 0);
+    check.marks_before.clear();
+    check.marks_before.reserve(entries / entries_a_count + 1);
+    check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
+    check.disordered_count = 0;
+}
+
+void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long position)
+{
+    if (!add_plain_later_caller(check, entry, static_cast<std::uint32_t>(position))) {
+        check_entry_fully(check, entry, position);
     }
 }
 

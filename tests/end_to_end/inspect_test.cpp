@@ -9,9 +9,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,21 @@ RecordFields bob()
     fields.logon -= 3600;
     fields.logoff = fields.logon + 59;
     return fields;
+}
+
+// The same findings of records that stand one entry further back.
+std::string one_entry_later(const std::string& findings)
+{
+    std::string shifted;
+    std::size_t at = 0;
+    for (std::size_t number; (number = findings.find("ntry ", at)) != std::string::npos;) {
+        number += 5;
+        char* end = nullptr;
+        const long long entry = std::strtoll(findings.c_str() + number, &end, 10);
+        shifted += findings.substr(at, number - at) + std::to_string(entry + 1);
+        at = static_cast<std::size_t>(end - findings.c_str());
+    }
+    return shifted + findings.substr(at);
 }
 
 struct InspectRun {
@@ -171,7 +188,20 @@ TEST(Check, TellsEachRecordTheMailerCannotShowRight)
         // Mail sessions are no callers, and the mailer shows their copies as it should.
         {"copies of a mail session", record_of_type(0, 0) + record_of_type(0, 0), ""},
     };
+    // Each again behind a sound caller who called a minute before, where most records are told
+    // at once; a record too early to have one is not.
+    std::vector<Case> both;
     for (const Case& c : cases) {
+        both.push_back(c);
+        std::uint32_t start = 0;
+        for (std::size_t at = 8; at >= 5; --at) {
+            start = start << 8 | static_cast<std::uint8_t>(c.stored[at]);
+        }
+        if (start >= 86400 + 60) {
+            both.push_back({c.what, with_start(start - 60) + c.stored, one_entry_later(c.findings)});
+        }
+    }
+    for (const Case& c : both) {
         SCOPED_TRACE(c.what);
         const InspectRun fixture(c.stored);
         const long long findings = std::count(c.findings.begin(), c.findings.end(), '\n');
