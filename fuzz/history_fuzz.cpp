@@ -109,9 +109,10 @@ void require_sound_history()
     static HistoryCheck check;
     begin_history_check(check, handle, file_size(handle));
     long long position = 0;
-    const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
-        check_entry(check, entry, ++position);
-        return false;
+    const EntryPass pass = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {
+        check_entries(check, entries, count, position + 1);
+        position += static_cast<long long>(count);
+        return std::size_t{0};
     });
     close_handle(handle);
     require(pass.error == 0 && pass.torn == 0 && check.findings == 0,

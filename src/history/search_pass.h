@@ -80,28 +80,39 @@ struct EntryPass {
     bool stopped;           // visit ended the pass
 };
 
-// Hands every whole entry from the handle's position on to visit, which returns true to end
-// the pass there. A short block means the end of the file or a read error; both end the pass,
-// and a remainder shorter than an entry is neither handed on nor counted.
+// Hands the whole entries of each block, from the handle's position on, to visit(entries, count),
+// which returns 0 to go on, or how many of them it took when one of them ended the pass. A short
+// block means the end of the file or a read error; both end the pass, and a remainder shorter
+// than an entry is neither handed on nor counted.
 template <typename Visit>
-EntryPass read_entries(int handle, Visit visit)
+EntryPass read_entry_blocks(int handle, Visit visit)
 {
     EntryPass pass{0, 0, 0, false};
     std::size_t block_bytes = search_block.size();
     while (block_bytes == search_block.size() && !pass.stopped) {
         // Straight from the file into the block, with no second copy.
         block_bytes = read_fully(handle, search_block.data(), search_block.size(), pass.error);
-        std::size_t at = 0;
-        for (; at + history_entry_size <= block_bytes; at += history_entry_size) {
-            ++pass.entries;
-            if (visit(search_block.data() + at)) {
-                pass.stopped = true;
-                break;
-            }
-        }
-        pass.torn = pass.stopped ? 0 : static_cast<std::int64_t>(block_bytes - at);
+        const std::size_t count = block_bytes / history_entry_size;
+        const std::size_t taken = visit(static_cast<const std::uint8_t*>(search_block.data()), count);
+        pass.stopped = taken != 0;
+        pass.entries += static_cast<std::int64_t>(pass.stopped ? taken : count);
+        pass.torn = pass.stopped ? 0 : static_cast<std::int64_t>(block_bytes - count * history_entry_size);
     }
     return pass;
+}
+
+// The same pass an entry at a time: visit returns true to end the pass there.
+template <typename Visit>
+EntryPass read_entries(int handle, Visit visit)
+{
+    return read_entry_blocks(handle, [&visit](const std::uint8_t* entries, std::size_t count) -> std::size_t {
+        for (std::size_t at = 0; at < count; ++at) {
+            if (visit(entries + at * history_entry_size)) {
+                return at + 1;
+            }
+        }
+        return 0;
+    });
 }
 
 // The search's pass over the held history, behind its progress line.

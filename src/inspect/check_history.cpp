@@ -104,16 +104,6 @@ constexpr std::size_t words_a_count = entries_a_count / entries_a_word;
 constexpr std::uint32_t longest_short_step = 0xFFFF;
 constexpr std::size_t no_index = static_cast<std::size_t>(-1);
 
-// The step of a start later than all before, in its place among those in order, and the mark
-// of its entry.
-void put_ordered(HistoryCheck& check, std::size_t index, std::uint16_t step, std::uint32_t start, std::size_t at)
-{
-    check.start_steps[index] = step;
-    check.ordered_count = index + 1;
-    check.latest_start = start;
-    check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
-}
-
 void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position)
 {
     const std::size_t index = check.ordered_count;
@@ -133,7 +123,10 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
     if (check.ordered_marks.size() <= at / entries_a_word) {
         check.ordered_marks.resize(at / entries_a_word + 1, 0);
     }
-    put_ordered(check, index, short_step ? static_cast<std::uint16_t>(step) : 0, start, at);
+    check.start_steps[index] = short_step ? static_cast<std::uint16_t>(step) : 0;
+    check.ordered_count = index + 1;
+    check.latest_start = start;
+    check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
 }
 
 // Counts those in order in front of each 512 entries up to the one holding position: all
@@ -244,25 +237,7 @@ void check_texts(HistoryCheck& check, const std::uint8_t* entry, long long posit
     }
 }
 
-// Most of a history's entries are BBS callers with nothing to report, each a short step later
-// than all before it: one test tells those, and their step is all they need. False leaves the
-// entry to the whole check, which also takes each 64th and every long step.
-bool add_plain_later_caller(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position)
-{
-    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-    const std::uint32_t step = start - check.latest_start;
-    const std::size_t index = check.ordered_count;
-    const std::size_t at = position - 1;
-    if (!is_bbs_caller(entry) || !is_shown_start(start) || has_negative_length(entry) || may_lack_text_ends(entry) ||
-        start <= check.latest_start || step > longest_short_step || index % starts_a_chunk == 0 ||
-        at / entries_a_word >= check.ordered_marks.size()) {
-        return false;
-    }
-    put_ordered(check, index, static_cast<std::uint16_t>(step), start, at);
-    return true;
-}
-
-// Out of line, so that the quick test before it needs no stack frame of its own.
+// Out of line, so that the loop of quick tests in front of it stays small.
 [[gnu::noinline]] void check_entry_fully(HistoryCheck& check, const std::uint8_t* entry, long long position)
 {
     if (quick_key(entry) == 0 && all_zero(entry)) {
@@ -330,11 +305,35 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
     check.disordered_count = 0;
 }
 
-void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long position)
+// Most of a history's entries are BBS callers with nothing to report, each a short step later
+// than all before it: one test tells those, and their step and mark are all they keep. Every
+// other entry has the whole check, which also takes each 64th and every long step.
+void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t count, long long position)
 {
-    if (!add_plain_later_caller(check, entry, static_cast<std::uint32_t>(position))) {
-        check_entry_fully(check, entry, position);
+    // Held here, where they can stay in registers, and handed over only around the whole check.
+    std::size_t ordered = check.ordered_count;
+    std::uint32_t latest = check.latest_start;
+    const std::uint8_t* end = entries + count * history_entry_size;
+    for (const std::uint8_t* entry = entries; entry != end; entry += history_entry_size, ++position) {
+        const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+        const std::uint32_t step = start - latest;
+        const auto at = static_cast<std::size_t>(position - 1);
+        if (is_bbs_caller(entry) && is_shown_start(start) && !has_negative_length(entry) && !may_lack_text_ends(entry) &&
+            start > latest && step <= longest_short_step && ordered % starts_a_chunk != 0 &&
+            at / entries_a_word < check.ordered_marks.size()) {
+            check.start_steps[ordered++] = static_cast<std::uint16_t>(step);
+            latest = start;
+            check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+        } else {
+            check.ordered_count = ordered;
+            check.latest_start = latest;
+            check_entry_fully(check, entry, position);
+            ordered = check.ordered_count;
+            latest = check.latest_start;
+        }
     }
+    check.ordered_count = ordered;
+    check.latest_start = latest;
 }
 
 void check_history(const char* last_caller_path, const char* history_path)
@@ -350,12 +349,15 @@ void check_history(const char* last_caller_path, const char* history_path)
     std::set_new_handler(fail_for_memory);
     begin_history_check(check, handle, file_size(handle));
     long long position = 0;
-    const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
-        check_entry(check, entry, ++position);
+    const EntryPass pass = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {
+        check_entries(check, entries, count, position + 1);
+        position += static_cast<long long>(count);
         if (last_caller_path != nullptr) {
-            note_stored_entry(work, entry);
+            for (std::size_t at = 0; at < count; ++at) {
+                note_stored_entry(work, entries + at * history_entry_size);
+            }
         }
-        return false;
+        return std::size_t{0};
     });
     close_handle(handle);
     refuse_unread_history(history_path, pass.error);

@@ -42,8 +42,8 @@ struct HistoryCheck {
     std::size_t disordered_count;
 };
 void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes);
-// Counts every finding of the entry at that 1-based position, and prints the first 100.
-void check_entry(HistoryCheck& check, const std::uint8_t* entry, long long position);
+// Counts every finding of the entries from that 1-based position on, and prints the first 100.
+void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t count, long long position);
 
 // The history opened for reading only, or the run ended with exit code 3 and the reason.
 int open_history_to_read(const char* history_path);

@@ -219,8 +219,9 @@ TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
 {
     // 1200 callers a minute apart but for a day between every 50th, a mail session behind every
     // third: caller i stands at entry i + i / 3 + 1. Then copies of callers in the first, a
-    // middle and the last 512 entries, of some a day after the one before, and of the first and
-    // last of 64 callers; and a call between two of them, which is no copy.
+    // middle and the last 512 entries, of some a day after the one before, of the first and last
+    // of 64 callers, and of the first at entry 838, where the program reads its second block of
+    // 837; and a call between two of them, which is no copy.
     const auto caller = [](int i) {
         RecordFields fields;
         fields.logon += static_cast<std::uint32_t>(60 * i + 86400 * (i / 50));
@@ -233,7 +234,7 @@ TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
     }
     std::string findings;
     long long position = 1600;
-    for (const int i : {0, 340, 400, 1199, 1, 50, 63, 64, 127, 128}) {
+    for (const int i : {0, 340, 400, 1199, 1, 50, 63, 64, 127, 128, 628}) {
         stored += entry_of(caller(i));
         const std::time_t logon = caller(i).logon;
         const std::tm utc = *std::gmtime(&logon);
@@ -249,7 +250,7 @@ TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
     const InspectRun fixture(stored);
     const RunResult run = run_velor({"--check", fixture.history});
     EXPECT_EQ(5, run.exit_code);
-    EXPECT_EQ(findings + "Entries: 1611, findings: 10, in '" + fixture.history + "'\n", run.out);
+    EXPECT_EQ(findings + "Entries: 1612, findings: 11, in '" + fixture.history + "'\n", run.out);
 }
 
 TEST(Check, ShowsAHundredFindingsAndCountsTheRest)
