@@ -72,19 +72,21 @@ void put_logon(LogonClock& clock, const std::uint8_t* entry, char* at)
     std::copy_n(" Uhr", 4, at);
 }
 
-// A number right-aligned in width, as %*u and %*lld print it.
-char* put_number(char* at, unsigned long long value, std::size_t width)
+// A number right-aligned in width (at most 8), as %*u prints it: blanks over the whole width
+// first, then the digits from its right end, or further on where they take more room.
+constexpr std::size_t widest_number_field = 8;
+char* put_number(char* at, unsigned value, std::size_t width)
 {
-    std::array<char, 20> digits{};
-    std::size_t count = 0;
-    do {
-        digits[digits.size() - ++count] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (; width > count; --width) {
-        *at++ = ' ';
+    std::memset(at, ' ', widest_number_field);
+    std::size_t count = 1;
+    for (unsigned rest = value / 10; rest != 0; rest /= 10) {
+        ++count;
     }
-    return std::copy_n(digits.data() + digits.size() - count, count, at);
+    char* const end = at + std::max(width, count);
+    for (char* digit = end; digit != end - count; value /= 10) {
+        *--digit = static_cast<char>('0' + value % 10);
+    }
+    return end;
 }
 
 // The number of the entry read last, counted as text so that each line copies it: blanks, then
@@ -111,13 +113,59 @@ void count_entry(EntryNumber& number)
 // As %8lld prints it.
 char* put_entry_number(char* at, const EntryNumber& number)
 {
-    const std::size_t width = std::max<std::size_t>(8, number.digits);
-    return std::copy_n(number.text.data() + number.text.size() - width, width, at);
+    constexpr std::size_t width = 8;
+    if (number.digits <= width) {
+        std::memcpy(at, number.text.data() + number.text.size() - width, width);
+        return at + width;
+    }
+    return std::copy_n(number.text.data() + number.text.size() - number.digits, number.digits, at);
 }
 
 char* put_text(char* at, const char* text)
 {
     return std::copy_n(text, std::strlen(text), at);
+}
+
+// A board's callers call again and again: the text of a name and city is made once and kept for
+// the next call whose fields hold the same bytes, in one of a few hundred places. A place not yet
+// used holds zeros, which are the fields of a caller without name and city, whose text is empty.
+struct ShownCaller {
+    std::array<std::uint8_t, entry_name_size + entry_city_size> fields;   // the name's bytes, then the city's
+    std::size_t length;
+    std::array<char, 2 * sizeof(ConsoleText) + 2> text;                   // "NAME" or "NAME, CITY"
+};
+constexpr std::size_t shown_callers_kept = 256;
+using ShownCallers = std::array<ShownCaller, shown_callers_kept>;
+
+std::size_t shown_caller_place(const std::uint8_t* name, const std::uint8_t* city)
+{
+    std::uint64_t front = 0;
+    std::uint64_t back = 0;
+    std::uint64_t place = 0;
+    std::memcpy(&front, name, sizeof front);
+    std::memcpy(&back, name + sizeof front, sizeof back);
+    std::memcpy(&place, city, sizeof place);
+    place = (place ^ front * 0x9E3779B97F4A7C15ULL ^ back) * 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(place >> 32) % shown_callers_kept;
+}
+
+char* put_caller(ShownCallers& shown, const std::uint8_t* entry, char* at, int code_page)
+{
+    const std::uint8_t* name = entry + entry_name_offset;
+    const std::uint8_t* city = entry + entry_city_offset;
+    ShownCaller& caller = shown[shown_caller_place(name, city)];
+    if (std::memcmp(caller.fields.data(), name, entry_name_size) != 0 ||
+        std::memcmp(caller.fields.data() + entry_name_size, city, entry_city_size) != 0) {
+        std::copy_n(name, entry_name_size, caller.fields.data());
+        std::copy_n(city, entry_city_size, caller.fields.data() + entry_name_size);
+        char* end = put_console_field(caller.text.data(), reinterpret_cast<const char*>(name), entry_name_size, code_page);
+        if (city[0] != 0) {
+            end = put_text(end, ", ");
+            end = put_console_field(end, reinterpret_cast<const char*>(city), entry_city_size, code_page);
+        }
+        caller.length = static_cast<std::size_t>(end - caller.text.data());
+    }
+    return std::copy_n(caller.text.data(), caller.length, at);
 }
 
 } // namespace
@@ -138,6 +186,7 @@ void list_history(const char* history_path)
     char* line = lines.data();
     EntryNumber number{};
     number.text.fill(' ');
+    static ShownCallers shown_callers;
     const EntryPass pass = read_entries(handle, [&](const std::uint8_t* entry) {
         count_entry(number);
         const std::uint8_t call_type = entry[entry_call_type_offset];
@@ -162,11 +211,7 @@ void list_history(const char* history_path)
         at = put_text(at, "min  ");
         at = put_number(at, get_u16_le(entry + entry_node_number_offset), 4);
         at = put_text(at, "  ");
-        at = put_console_field(at, reinterpret_cast<const char*>(entry + entry_name_offset), entry_name_size, code_page);
-        if (entry[entry_city_offset] != 0) {
-            at = put_text(at, ", ");
-            at = put_console_field(at, reinterpret_cast<const char*>(entry + entry_city_offset), entry_city_size, code_page);
-        }
+        at = put_caller(shown_callers, entry, at, code_page);
         *at++ = '\n';
         line = at;
         return false;

@@ -393,6 +393,42 @@ TEST(Inspect, AModeThatReadsHoldsNoLockAndTouchesNothing)
 
 // The list works out the local time of each quarter of an hour once: a quarter in which the
 // clock changes, or the day, is shown minute by minute all the same.
+TEST(List, ShowsEachCallersOwnNameAndCityAmongCallersAlike)
+{
+    // Callers whose names or cities begin alike and differ far behind, each called more than once.
+    const auto caller = [](const char* name, const char* city) {
+        RecordFields fields;
+        fields.name = name;
+        fields.city = city;
+        return entry_of(fields);
+    };
+    const std::string ann = caller("Ann Example", "Springfield");
+    const std::string ann_elsewhere = caller("Ann Example", "Springfield North");
+    const std::string anne = caller("Ann Example van der Strasse-Ost", "Springfield");
+    const std::string anne_further = caller("Ann Example van der Strasse-Ostx", "Springfield");
+    const std::string ann_nowhere = caller("Ann Example", "");
+    const std::string nobody = caller("", "");
+    const InspectRun fixture(ann + ann_elsewhere + anne + ann + anne_further + ann_nowhere + nobody + ann_elsewhere +
+                             ann + nobody);
+    RunOptions options;
+    options.environment = {"TZ=UTC0", "LC_ALL=C"};
+    const RunResult run = run_velor({"--list", fixture.history}, options);
+    EXPECT_EQ(0, run.exit_code);
+    std::string expected = list_header;
+    int entry = 0;
+    for (const char* shown : {"Ann Example, Springfield", "Ann Example, Springfield North",
+                              "Ann Example van der Strasse-Ost, Springfield", "Ann Example, Springfield",
+                              "Ann Example van der Strasse-Ostx, Springfield", "Ann Example", "",
+                              "Ann Example, Springfield North", "Ann Example, Springfield", ""}) {
+        std::array<char, 16> number{};
+        std::snprintf(number.data(), number.size(), "%8d", ++entry);
+        expected += number.data() + std::string("  09.12.97, 20:40 Uhr      12min     1  ") + shown + "\n";
+    }
+    EXPECT_EQ(expected + with_history("Entries: 10, BBS callers: 10, mail sessions: 0, others: 0, in '%h'\n",
+                                      fixture.history),
+              run.out);
+}
+
 TEST(List, NumbersTheEntriesAcrossEachPowerOfTen)
 {
     // Mail sessions, but for the callers at the last and first entry of each number of digits.
