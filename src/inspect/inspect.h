@@ -25,8 +25,8 @@ struct HistoryCheck {
     long long findings;
     // The start times of those in order: each step from the one before in 16 bits, or 0 where it
     // takes more, with that start kept whole; and the whole start of every 64th.
-    std::vector<std::uint16_t> start_steps;         // sized a 64 at a time
-    std::size_t ordered_count;
+    std::vector<std::uint16_t> start_steps;         // given room for 64 at a time
+    std::size_t ordered_count;                      // how many of them are in use
     std::vector<std::uint32_t> long_step_starts;
     std::vector<std::uint32_t> chunk_starts;
     std::vector<std::uint32_t> long_steps_before;   // how many long steps stand in front of each 64
