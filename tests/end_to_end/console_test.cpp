@@ -152,6 +152,10 @@ TEST(WindowsConsole, StandardErrorIsWrittenToItsOwnConsole)
         WriteConsoleW(out, L"", 0, &mode, nullptr) == 0) {
         GTEST_SKIP() << "no console to write to";
     }
+    // Wide enough that no line wraps: where a blank fell on a row's last cell, the row would end
+    // as if the line did.
+    ASSERT_NE(0, SetConsoleScreenBufferSize(out, COORD{200, 300}));
+    ASSERT_NE(0, SetConsoleScreenBufferSize(err, COORD{200, 300}));
     const ScratchDir dir;
     const std::string missing = dir.path("missing.dat");
     EXPECT_EQ(2, run_velor_with_handles({missing, dir.path("hist.dat")}, out, err));
