@@ -25,13 +25,22 @@ CallFields fields_in_form(const CatchUp::Call& call, bool other_clock)
     return fields;
 }
 
-// The quick key of a call's entry in one of its forms, read from the call's own fields as the
+// The quick key of a call's entry in one of its forms: the start time and the duration, as the
 // entry holds them; the caller's bytes take no part in it.
+static_assert(quick_key_offset == entry_start_time_offset && entry_duration_offset == entry_start_time_offset + 4 &&
+                  quick_key_size == 8,
+              "the quick key is the start time and the duration");
 std::uint64_t call_key(const CatchUp::Call& call, bool other_clock)
 {
-    EntryHead bytes;   // NOLINT(cppcoreguidelines-pro-type-member-init): only the key's bytes are read
-    put_call_fields(bytes.data(), fields_in_form(call, other_clock));
-    return quick_key(bytes.data());
+    const std::uint32_t start = other_clock ? call.other_start : call.fields.start;
+    std::array<std::uint8_t, quick_key_size> bytes{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(start >> (8 * i));
+        bytes[4 + i] = static_cast<std::uint8_t>(call.fields.online >> (8 * i));
+    }
+    std::uint64_t key = 0;
+    std::memcpy(&key, bytes.data(), sizeof key);
+    return key;
 }
 
 // The first call whose entry holds the bytes up to the flags at entry, also in the form made
