@@ -313,6 +313,7 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
     // Held here, where they can stay in registers, and handed over only around the whole check.
     std::size_t ordered = check.ordered_count;
     std::uint32_t latest = check.latest_start;
+    std::size_t mark_words = check.ordered_marks.size();
     const std::uint8_t* end = entries + count * history_entry_size;
     for (const std::uint8_t* entry = entries; entry != end; entry += history_entry_size, ++position) {
         const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
@@ -320,7 +321,7 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
         const auto at = static_cast<std::size_t>(position - 1);
         if (is_bbs_caller(entry) && is_shown_start(start) && !has_negative_length(entry) && !may_lack_text_ends(entry) &&
             start > latest && step <= longest_short_step && ordered % starts_a_chunk != 0 &&
-            at / entries_a_word < check.ordered_marks.size()) {
+            at / entries_a_word < mark_words) {
             check.start_steps[ordered++] = static_cast<std::uint16_t>(step);
             latest = start;
             check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
@@ -330,6 +331,7 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
             check_entry_fully(check, entry, position);
             ordered = check.ordered_count;
             latest = check.latest_start;
+            mark_words = check.ordered_marks.size();
         }
     }
     check.ordered_count = ordered;
