@@ -32,11 +32,11 @@ static_assert(quick_key_offset == entry_start_time_offset && entry_duration_offs
               "the quick key is the start time and the duration");
 std::uint64_t call_key(const CatchUp::Call& call, bool other_clock)
 {
-    const std::uint32_t start = other_clock ? call.other_start : call.fields.start;
+    const CallFields fields = fields_in_form(call, other_clock);
     std::array<std::uint8_t, quick_key_size> bytes{};
     for (std::size_t i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(start >> (8 * i));
-        bytes[4 + i] = static_cast<std::uint8_t>(call.fields.online >> (8 * i));
+        bytes[i] = static_cast<std::uint8_t>(fields.start >> (8 * i));
+        bytes[4 + i] = static_cast<std::uint8_t>(fields.online >> (8 * i));
     }
     std::uint64_t key = 0;
     std::memcpy(&key, bytes.data(), sizeof key);
