@@ -89,12 +89,15 @@ CommandLine read_command_line(int argc, char** argv)
 
 bool is_inspect_option(const char* argument)
 {
-    return is_option(argument, "-l", "--list") || is_option(argument, "-t", "--check");
+    return is_option(argument, "-l", "--list") || is_option(argument, "-t", "--check") ||
+           is_option(argument, "-m", "--mend");
 }
 
 InspectCommand read_inspect_command_line(int argc, char** argv)
 {
-    const bool list = is_option(argv[1], "-l", "--list");
+    const InspectMode mode = is_option(argv[1], "-l", "--list")    ? InspectMode::list
+                             : is_option(argv[1], "-t", "--check") ? InspectMode::check
+                                                                   : InspectMode::mend;
     const bool options_ended = argc > 2 && std::strcmp(argv[2], "--") == 0;
     const int first = options_ended ? 3 : 2;
     const int count = argc - first;
@@ -107,13 +110,23 @@ InspectCommand read_inspect_command_line(int argc, char** argv)
             }
         }
     }
-    if (list ? count != 1 : count != 1 && count != 2) {
+    const bool names_fit = mode == InspectMode::list    ? count == 1
+                           : mode == InspectMode::check ? count == 1 || count == 2
+                                                        : count == 2;
+    if (!names_fit) {
         print_banner();
-        print_error(list ? "velor: --list takes one file name, the history\n"
-                         : "velor: --check takes the history, or the last-caller file and the history\n");
+        print_error("%s", mode == InspectMode::list    ? "velor: --list takes one file name, the history\n"
+                          : mode == InspectMode::check ? "velor: --check takes the history, or the last-caller file and "
+                                                         "the history\n"
+                                                       : "velor: --mend takes the history and the name of the mended "
+                                                         "copy\n");
         refuse_command_line();
     }
-    InspectCommand command{list, count == 2 ? argv[first] : nullptr, argv[argc - 1]};
+    if (mode == InspectMode::mend) {
+        refuse_same_file("history", argv[first], "mended copy", argv[first + 1], true);
+        return InspectCommand{mode, nullptr, argv[first], argv[first + 1]};
+    }
+    InspectCommand command{mode, count == 2 ? argv[first] : nullptr, argv[argc - 1], nullptr};
     if (command.last_caller_path != nullptr) {
         refuse_same_file("last-caller file", command.last_caller_path, "history", command.history_path, true);
     }

@@ -17,11 +17,14 @@ bool is_option(const char* argument, const char* short_name, const char* long_na
 // few file names, ends the run with the usage text and exit code 1.
 CommandLine read_command_line(int argc, char** argv);
 
-// --list HISTORY, --check HISTORY or --check LASTCALL HISTORY, only as the first argument.
+// --list HISTORY, --check HISTORY, --check LASTCALL HISTORY or --mend HISTORY COPY, only as
+// the first argument.
+enum class InspectMode { list, check, mend };
 struct InspectCommand {
-    bool list;
+    InspectMode mode;
     const char* last_caller_path;   // nullptr when not given
     const char* history_path;
+    const char* copy_path;          // --mend's new file; nullptr otherwise
 };
 bool is_inspect_option(const char* argument);
 // Checks the names as read_command_line does; a slip shows the banner, the line and the usage

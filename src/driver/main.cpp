@@ -50,8 +50,11 @@ int main(int argc, char** argv)
     if (argc > 1 && is_inspect_option(argv[1])) {
         const InspectCommand command = read_inspect_command_line(argc, argv);
         choose_entry_time(std::getenv("VELOR_ENTRY_TIME"));
-        if (command.list) {
+        if (command.mode == InspectMode::list) {
             list_history(command.history_path);
+        }
+        if (command.mode == InspectMode::mend) {
+            mend_history(command.history_path, command.copy_path);
         }
         check_history(command.last_caller_path, command.history_path);
     }

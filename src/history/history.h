@@ -79,6 +79,9 @@ inline bool history_missing(int error) { return error == ENOENT || error == ENOT
 // Refuses a history that is no regular file, cannot be read or could not be made (exit code 3),
 // makes a missing one, and says so when the run has to wait for the lock or go on without it.
 HeldHistory hold_history(const char* history_path);
+// Takes the lock among runs on a history held open, and says so when the run has to wait for it
+// or go on without it.
+void lock_history(HeldHistory& held, const char* history_path);
 void release_history(HeldHistory& held);
 
 enum class SearchResult { not_opened, found, not_found };

@@ -36,6 +36,12 @@ HeldHistory hold_history(const char* history_path)
         const int error = missing && held.file.write_error != 0 ? held.file.write_error : held.file.error;
         refuse_history(held, history_path, error == ENOENT ? "its folder does not exist" : describe_error(error));
     }
+    lock_history(held, history_path);
+    return held;
+}
+
+void lock_history(HeldHistory& held, const char* history_path)
+{
     LockResult lock = lock_shared_file(held.file.handle, 0);
     // A wait of up to 30 seconds is said, so that it never looks like a hang.
     if (lock == LockResult::timed_out) {
@@ -48,7 +54,6 @@ HeldHistory hold_history(const char* history_path)
     } else if (lock == LockResult::unsupported) {
         report_reason(history_path, "cannot be locked (%s), going on without the lock", std::strerror(errno));
     }
-    return held;
 }
 
 void release_history(HeldHistory& held)

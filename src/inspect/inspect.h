@@ -1,6 +1,7 @@
-// The modes that only read a history: a list of its BBS callers, and a check for what the mailer
-// cannot show right. Neither opens a log, takes the lock among runs, or makes, changes or
-// completes anything, so a sysop paging through them never holds up a logoff script.
+// The modes that look at a history: a list of its BBS callers, a check for what the mailer
+// cannot show right, and a mend that writes a copy without it. None opens a log, or changes or
+// completes the history; the list and the check take no lock, so a sysop paging through them
+// never holds up a logoff script.
 #pragma once
 
 #include "history/history.h"
@@ -11,18 +12,51 @@
 // Lists every BBS caller of the history, one a line, and counts its entries by their kind.
 [[noreturn]] void list_history(const char* history_path);
 // Tells each record that the mailer cannot show right; with the last-caller file (nullptr:
-// none), also what a catch-up would add. Exit code 0, or 5 with a finding or a caller to add.
+// none), also what a catch-up would add. Exit code 0; 5 with a finding; 6 with none but a
+// caller to add.
 [[noreturn]] void check_history(const char* last_caller_path, const char* history_path);
+// Writes a new file, copy_path, that holds the history's whole records as the check finds them:
+// mended where a field can be set right, left out where the mailer cannot show the record or
+// shows a call twice. The history itself is never changed. Exit code 0; 4 with nothing to mend.
+[[noreturn]] void mend_history(const char* history_path, const char* copy_path);
 
-// The check of each record, in the order of the file. A copy of a BBS caller has the start
-// time of its first: the callers that came in order of their start times are kept in that order,
-// and the few that did not by their copy key, and a copy is told from a call that only starts at
-// the same second by reading the earlier entry back. Of those in order, each start is kept as
-// its step from the one before, and the positions as a bit each among all entries. So a history
-// of calls in order costs a little over 2 bytes a BBS caller, and no look-up at all.
+// What the check finds in one record. Those that leave the record out of a mended copy come
+// first; the others name a field that the mend sets right.
+enum class FindingKind : std::uint8_t {
+    zeros, call_type, bbs_kind, start_time, mail_of_nobody, copy, torn_call, piece,
+    negative_length, text_end, status, bytes_in, bytes_out,
+};
+inline bool leaves_out(FindingKind kind) { return kind < FindingKind::negative_length; }
+struct Finding {
+    long long entry;        // 1-based
+    long long other;        // a copy's or a torn call's other entry; the piece's bytes
+    std::uint32_t value;    // the call type, kind, start time, status or bytes; a torn call's
+                            // bytes; a text's field (see text_field_of)
+    FindingKind kind;
+};
+// A text field as the mailer lays it out in one kind of record.
+struct TextField {
+    const char* name;
+    std::size_t offset, size;
+};
+const TextField& text_field_of(const Finding& finding);
+
+// The check of each record, in the order of the file. A copy of a call has the start time of
+// its first: the calls that came in order of their start times are kept in that order, and the
+// few that did not by their copy key, and a copy is told from a call that only starts at the
+// same second by reading the earlier entry back. Of those in order, each start is kept as its
+// step from the one before, and the positions as a bit each among all entries. So a history of
+// calls in order costs a little over 2 bytes a call, and no look-up at all.
 struct HistoryCheck {
     int handle;
     long long findings;
+    // The findings kept to be told, in the order of the entries: the first most_kept of them.
+    // A record found to be a piece of a later call's entry is told in its place too.
+    std::vector<Finding> kept;
+    std::size_t most_kept;
+    bool told_late;                                 // a finding came for an entry of an earlier block
+    long long block_first;                          // the first entry of the block being checked
+    std::vector<std::uint32_t> torn_entries;        // those found to be pieces of another call, in order
     // The start times of those in order: each step from the one before in 16 bits, or 0 where it
     // takes more, with that start kept whole; and the whole start of every 64th.
     std::vector<std::uint16_t> start_steps;         // given room for 64 at a time
@@ -41,26 +75,42 @@ struct HistoryCheck {
     std::vector<Slot> disordered;        // open addressing, at most three fifths full
     std::size_t disordered_count;
 };
-void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes);
-// Counts every finding of the entries from that 1-based position on, and prints the first 100.
+// most_kept: how many findings are kept to be told; the others are only counted.
+void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes, std::size_t most_kept = 100);
+// Counts every finding of the entries from that 1-based position on, and keeps them to be told.
 void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t count, long long position);
+void note_finding(HistoryCheck& check, const Finding& finding);
+// Prints one finding's line, as --check words it, followed by suffix.
+void print_finding(const HistoryCheck& check, const Finding& finding, const char* suffix);
+// From here on, memory that runs out ends the run with exit code 3 and the reason, the
+// history's name in it; a copy in the making (nullptr: none) is removed first.
+void end_run_without_memory(const char* history_path, const char* copy_path = nullptr);
 
 // The history opened for reading only, or the run ended with exit code 3 and the reason.
 int open_history_to_read(const char* history_path);
 // A read that failed ends the run with exit code 3 and the reason.
 void refuse_unread_history(const char* history_path, int error);
+// "velor: NAME: REASON" on standard error, and exit code 3.
+[[noreturn]] void refuse_history_file(const char* history_path, const char* reason);
 
 // An entry's call type (byte 3) and its kind (byte 4), as the mailer tells its records apart.
 constexpr std::size_t entry_call_type_offset = 3, entry_call_kind_offset = 4;
 constexpr std::uint8_t call_type_mail = 0, call_type_bbs = 1, call_type_fax = 2, call_type_mail_out = 9;
 constexpr std::size_t entry_name_size = 36, entry_city_size = 26;
+// A BBS call of kind 3 keeps its texts further on, each a byte longer.
+constexpr std::size_t kind_3_name_offset = 17, kind_3_alias_offset = 54, kind_3_city_offset = 91,
+                      kind_3_name_size = 37, kind_3_city_size = 31;
+constexpr std::size_t longest_name_size = kind_3_name_size;
+// A mail session's system name, byte counts (signed), the other side's address and its status.
+constexpr std::size_t mail_system_offset = 53, mail_bytes_in_offset = 206, mail_bytes_out_offset = 210,
+                      mail_address_offset = 234, mail_address_size = 8, mail_status_offset = 247;
 // A BBS caller as the board's importers write one: call type 1, kind 0.
 inline bool is_bbs_caller(const std::uint8_t* entry)
 {
     return entry[entry_call_type_offset] == call_type_bbs && entry[entry_call_kind_offset] == 0;
 }
 // A text field up to its first zero byte, or whole where it has none.
-using EntryText = std::array<char, entry_name_size + 1>;
+using EntryText = std::array<char, longest_name_size + 1>;
 EntryText entry_text(const std::uint8_t* field, std::size_t size);
 // The start time as the Logon line shows a logon: a local clock reading (VELOR_ENTRY_TIME=local)
 // is shown as it reads.

@@ -5,26 +5,22 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-[[noreturn]] void refuse(const char* history_path, const char* reason)
+void refuse_history_file(const char* history_path, const char* reason)
 {
     print_error("velor: %s: %s\n", history_path, reason);
     finish(exit_output_failed);
 }
 
-} // namespace
-
 int open_history_to_read(const char* history_path)
 {
     const int handle = open_for_reading(history_path);
     if (handle == -1) {
-        refuse(history_path, std::strerror(errno));
+        refuse_history_file(history_path, std::strerror(errno));
     }
     // A device or FIFO would be read for ever, or give entries that are nobody's.
     if (!is_regular_file(handle)) {
         close_handle(handle);
-        refuse(history_path, "is no regular file");
+        refuse_history_file(history_path, "is no regular file");
     }
     return handle;
 }
@@ -32,14 +28,14 @@ int open_history_to_read(const char* history_path)
 void refuse_unread_history(const char* history_path, int error)
 {
     if (error != 0) {
-        refuse(history_path, std::strerror(error));
+        refuse_history_file(history_path, std::strerror(error));
     }
 }
 
 EntryText entry_text(const std::uint8_t* field, std::size_t size)
 {
     EntryText text{};
-    std::memcpy(text.data(), field, size < entry_name_size ? size : entry_name_size);
+    std::memcpy(text.data(), field, size < longest_name_size ? size : longest_name_size);
     return text;
 }
 

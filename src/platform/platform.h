@@ -96,7 +96,9 @@ SharedFile open_shared_file(const char* path, bool create);
 // mailer) is never held back. Closing the handle lets it go.
 enum class LockResult { locked, timed_out, unsupported };   // unsupported: errno says why
 LockResult lock_shared_file(int handle, int seconds);
-// Reads count bytes from offset on; false when fewer came.
+// Lets the lock go while the handle stays open for reading.
+void unlock_shared_file(int handle);
+// Reads count bytes from offset on, leaving the handle where it was; false when fewer came.
 bool read_at(int handle, std::int64_t offset, std::uint8_t* bytes, std::size_t count);
 
 // Binary appends that can be judged and undone, made from the shared file, never from its name.
@@ -113,6 +115,12 @@ bool sync_handle(int handle);       // true when on disk, or when the file canno
 // this user may not open the directory or its file system cannot sync one.
 bool sync_directory_of(const char* path);
 bool close_handle(int handle);
+
+// A file made afresh for reading and writing, never one that is there already (EEXIST), nor
+// through a link. -1 on failure.
+int create_new_file(const char* path);
+// Moves the handle back to the start of its file; with empty, the file is cut to nothing first.
+bool rewind_handle(int handle, bool empty);
 
 // Cuts the shared file back to start when it still ends at end, so bytes others appended
 // meanwhile are never removed.

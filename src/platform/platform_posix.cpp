@@ -390,6 +390,8 @@ LockResult lock_shared_file(int handle, int seconds)
     }
 }
 
+void unlock_shared_file(int handle) { flock(handle, LOCK_UN); }
+
 bool read_at(int handle, std::int64_t offset, std::uint8_t* bytes, std::size_t count)
 {
     std::size_t got = 0;
@@ -480,6 +482,13 @@ bool sync_directory_of(const char* path)
 }
 
 bool close_handle(int handle) { return close(handle) == 0; }
+
+int create_new_file(const char* path) { return open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666); }
+
+bool rewind_handle(int handle, bool empty)
+{
+    return (!empty || ftruncate(handle, 0) == 0) && lseek(handle, 0, SEEK_SET) == 0;
+}
 
 CutBack cut_back_file(const SharedFile& file, std::int64_t start, std::int64_t end)
 {

@@ -439,15 +439,25 @@ SharedFile open_shared_file(const char* path, bool create)
     return file;
 }
 
-LockResult lock_shared_file(int handle, int seconds)
+namespace {
+
+// One byte far beyond any real file's end: Windows locks bytes against every other handle,
+// and locking bytes that hold data would keep the mailer from reading them. Wine does not
+// enforce byte ranges, so no test here can show a wrong offset: keep it here, by the calls.
+OVERLAPPED lock_place()
 {
-    // One byte far beyond any real file's end: Windows locks bytes against every other handle,
-    // and locking bytes that hold data would keep the mailer from reading them. Wine does not
-    // enforce byte ranges, so no test here can show a wrong offset: keep it here, by the call.
     constexpr std::uint64_t lock_offset = std::uint64_t{1} << 62;
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(lock_offset & 0xFFFFFFFF);
     where.OffsetHigh = static_cast<DWORD>(lock_offset >> 32);
+    return where;
+}
+
+} // namespace
+
+LockResult lock_shared_file(int handle, int seconds)
+{
+    OVERLAPPED where = lock_place();
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
     const ULONGLONG deadline = clock_ms() + static_cast<ULONGLONG>(seconds) * 1000;
     DWORD pause_ms = 1;
@@ -470,10 +480,19 @@ LockResult lock_shared_file(int handle, int seconds)
     }
 }
 
+void unlock_shared_file(int handle)
+{
+    OVERLAPPED where = lock_place();
+    UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), 0, 1, 0, &where);
+}
+
+// The handle's own position is kept: a pass that reads on from it meanwhile goes on where it was.
 bool read_at(int handle, std::int64_t offset, std::uint8_t* bytes, std::size_t count)
 {
+    const __int64 position = _telli64(handle);
     int error = 0;
-    return _lseeki64(handle, offset, SEEK_SET) == offset && read_fully(handle, bytes, count, error) == count;
+    const bool read = _lseeki64(handle, offset, SEEK_SET) == offset && read_fully(handle, bytes, count, error) == count;
+    return _lseeki64(handle, position, SEEK_SET) == position && read;
 }
 
 int open_for_append(const SharedFile& file)
@@ -539,6 +558,16 @@ bool sync_handle(int handle)
 bool sync_directory_of(const char* /*path*/) { return true; }
 
 bool close_handle(int handle) { return _close(handle) == 0; }
+
+int create_new_file(const char* path)
+{
+    return _sopen(path, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+}
+
+bool rewind_handle(int handle, bool empty)
+{
+    return (!empty || _chsize_s(handle, 0) == 0) && _lseeki64(handle, 0, SEEK_SET) == 0;
+}
 
 CutBack cut_back_file(const SharedFile& file, std::int64_t start, std::int64_t end)
 {

@@ -10,7 +10,8 @@
 
 constexpr std::int16_t exit_appended = 0, exit_help_shown = 0, exit_shown = 0, exit_usage = 1, exit_input_failed = 2,
                        exit_output_failed = 3, exit_already_present = 4,
-                       exit_findings = 5;   // --check found what the mailer cannot show, or a caller to add
+                       exit_findings = 5,           // --check found what the mailer cannot show right
+                       exit_catch_up_pending = 6;   // --check found nothing, but a caller a catch-up would add
 
 // Set by the driver before the first log call and never changed after.
 // The name is the command-line argument itself, so a name of any length is used whole.

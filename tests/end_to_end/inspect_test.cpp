@@ -154,7 +154,7 @@ TEST(Check, TellsEachRecordTheMailerCannotShowRight)
         {"sound records of every shown kind", default_entry() + record_of_type(0, 0) + record_of_type(2, 0) +
                                                   record_of_type(9, 0, 1) + record_of_type(1, 2) + record_of_type(1, 4) +
                                                   with_start(86400) + with_start(2147397247) + with_length(2147483647, 1) +
-                                                  with_length(4294967295u, 2),
+                                                  with_length(2147483647, 2),
          ""},
         {"zeros", std::string(313, '\0'), "Entry 1: all its bytes are zero\n"},
         {"an unknown call type", record_of_type(7, 0), "Entry 1: call type 7, which the mailer does not show\n"},
@@ -185,8 +185,8 @@ TEST(Check, TellsEachRecordTheMailerCannotShowRight)
         // Callers out of the order of their start times are found as copies too.
         {"copies out of order", entry_of(bob()) + default_entry() + entry_of(bob()),
          "Entry 3: the same bytes as entry 1, Bob Sample, logon 09.12.97, 19:40 Uhr\n"},
-        // Mail sessions are no callers, and the mailer shows their copies as it should.
-        {"copies of a mail session", record_of_type(0, 0) + record_of_type(0, 0), ""},
+        // The mailer shows a copy of any record as a second call.
+        {"copies of a mail session", record_of_type(0, 0) + record_of_type(0, 0), "Entry 2: the same bytes as entry 1\n"},
     };
     // Each again behind a sound caller who called a minute before, where most records are told
     // at once; a record too early to have one is not.
@@ -230,7 +230,9 @@ TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
     };
     std::string stored;
     for (int i = 0; i < 1200; ++i) {
-        stored += entry_of(caller(i)) + (i % 3 == 2 ? record_of_type(0, 0) : "");
+        std::string session = record_of_type(0, 0);
+        put_le(session, 5, caller(i).logon + 30, 4);
+        stored += entry_of(caller(i)) + (i % 3 == 2 ? session : "");
     }
     std::string findings;
     long long position = 1600;

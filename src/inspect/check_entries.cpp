@@ -1,0 +1,418 @@
+// The check of each record: every one the mailer would stop on, mislead with, leave out or show
+// twice, in one pass over the history.
+#include "history/search_pass.h"
+#include "inspect/inspect.h"
+#include "run/run.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The mailer's Windows build cannot show a start time outside these in every zone, and every
+// build shows it in the wrong year.
+constexpr std::uint32_t earliest_shown_start = 86400, latest_shown_start = 2147397247;
+bool is_shown_start(std::uint32_t start)
+{
+    return start - earliest_shown_start <= latest_shown_start - earliest_shown_start;
+}
+
+// The mailer reads the length as signed.
+bool has_negative_length(const std::uint8_t* entry)
+{
+    return get_u32_le(entry + entry_duration_offset) > 0x7FFFFFFFU;
+}
+
+// Fields are filled up with zeros, so their last bytes almost always tell at once.
+bool may_lack_text_ends(const std::uint8_t* entry)
+{
+    return (entry[entry_name_offset + entry_name_size - 1] | entry[entry_alias_offset + entry_alias_field_size - 1] |
+            entry[entry_city_offset + entry_city_size - 1]) != 0;
+}
+
+bool all_zero(const std::uint8_t* entry)
+{
+    return std::all_of(entry, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
+}
+
+// Start time, duration and node tell different calls apart almost always.
+std::uint64_t copy_key(const std::uint8_t* entry)
+{
+    return quick_key(entry) ^ (std::uint64_t{get_u16_le(entry + entry_node_number_offset)} * 0x9E3779B97F4A7C15ULL);
+}
+
+// Reads an earlier entry back; false when it cannot be read.
+bool read_back(const HistoryCheck& check, std::uint32_t earlier_entry, std::uint8_t* earlier)
+{
+    const std::int64_t offset = (std::int64_t{earlier_entry} - 1) * static_cast<std::int64_t>(history_entry_size);
+    return read_at(check.handle, offset, earlier, history_entry_size);
+}
+
+void add_disordered(HistoryCheck& check, std::uint64_t key, std::uint32_t entry)
+{
+    std::size_t slot = slot_of(key, check.disordered.size() - 1);
+    while (check.disordered[slot].entry != 0) {
+        slot = (slot + 1) & (check.disordered.size() - 1);
+    }
+    check.disordered[slot] = HistoryCheck::Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32),
+                                                entry};
+    ++check.disordered_count;
+}
+
+void grow_disordered(HistoryCheck& check)
+{
+    std::vector<HistoryCheck::Slot> old(check.disordered.size() * 2, HistoryCheck::Slot{0, 0, 0});
+    old.swap(check.disordered);
+    check.disordered_count = 0;
+    for (const HistoryCheck::Slot& slot : old) {
+        if (slot.entry != 0) {
+            add_disordered(check, std::uint64_t{slot.key_high} << 32 | slot.key_low, slot.entry);
+        }
+    }
+}
+
+constexpr std::size_t entries_a_count = 512, entries_a_word = 64, starts_a_chunk = 64;
+constexpr std::size_t words_a_count = entries_a_count / entries_a_word;
+constexpr std::uint32_t longest_short_step = 0xFFFF;
+constexpr std::size_t no_index = static_cast<std::size_t>(-1);
+
+void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position)
+{
+    const std::size_t index = check.ordered_count;
+    if (index % starts_a_chunk == 0) {
+        check.chunk_starts.push_back(start);
+        check.long_steps_before.push_back(static_cast<std::uint32_t>(check.long_step_starts.size()));
+        check.start_steps.resize(index + starts_a_chunk);
+    }
+    // Each start is later than the one before: only the first can give a step of 0.
+    const std::uint32_t step = start - check.latest_start;
+    const bool short_step = step != 0 && step <= longest_short_step;
+    if (!short_step) {
+        check.long_step_starts.push_back(start);
+    }
+    const std::size_t at = position - 1;
+    // Sized for the history as it was when the check began; one that grew since gets more.
+    if (check.ordered_marks.size() <= at / entries_a_word) {
+        check.ordered_marks.resize(at / entries_a_word + 1, 0);
+    }
+    check.start_steps[index] = short_step ? static_cast<std::uint16_t>(step) : 0;
+    check.ordered_count = index + 1;
+    check.latest_start = start;
+    check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+}
+
+// Counts those in order in front of each 512 entries up to the one holding position: all
+// before it are marked by now. Made only when a look-up needs them, each once.
+void count_marks_before(HistoryCheck& check, std::uint32_t position)
+{
+    while (check.marks_before.size() <= (position - 1) / entries_a_count) {
+        const std::size_t block = check.marks_before.size();
+        std::uint32_t count = 0;
+        if (block > 0) {
+            count = check.marks_before[block - 1];
+            const std::size_t end = std::min(check.ordered_marks.size(), block * words_a_count);
+            for (std::size_t word = (block - 1) * words_a_count; word < end; ++word) {
+                count += static_cast<std::uint32_t>(__builtin_popcountll(check.ordered_marks[word]));
+            }
+        }
+        check.marks_before.push_back(count);
+    }
+}
+
+// The index of the one in order that starts then, or no_index: its chunk, then its steps.
+std::size_t find_ordered(const HistoryCheck& check, std::uint32_t start)
+{
+    const auto after = std::upper_bound(check.chunk_starts.begin(), check.chunk_starts.end(), start);
+    if (after == check.chunk_starts.begin()) {
+        return no_index;
+    }
+    const auto chunk = static_cast<std::size_t>(after - check.chunk_starts.begin() - 1);
+    std::size_t long_step = check.long_steps_before[chunk];
+    const std::size_t first = chunk * starts_a_chunk;
+    const std::size_t end = std::min(check.ordered_count, first + starts_a_chunk);
+    std::uint32_t value = 0;
+    for (std::size_t index = first; index < end; ++index) {
+        const std::uint16_t step = check.start_steps[index];
+        if (step == 0) {
+            value = check.long_step_starts[long_step++];
+        } else {
+            value = index == first ? check.chunk_starts[chunk] : value + step;
+        }
+        if (value >= start) {
+            return value == start ? index : no_index;
+        }
+    }
+    return no_index;
+}
+
+// The 1-based position of the one in order at that index: its count's block, then its bit.
+std::uint32_t ordered_position(const HistoryCheck& check, std::size_t index)
+{
+    const auto block = static_cast<std::size_t>(
+        std::upper_bound(check.marks_before.begin(), check.marks_before.end(), index) - check.marks_before.begin() - 1);
+    std::size_t rest = index - check.marks_before[block];
+    for (std::size_t word = block * words_a_count;; ++word) {
+        std::uint64_t marks = check.ordered_marks[word];
+        const auto count = static_cast<std::size_t>(__builtin_popcountll(marks));
+        if (rest < count) {
+            for (; rest > 0; --rest) {
+                marks &= marks - 1;
+            }
+            return static_cast<std::uint32_t>(word * entries_a_word + static_cast<std::size_t>(__builtin_ctzll(marks)) + 1);
+        }
+        rest -= count;
+    }
+}
+
+// The bytes up to and with the last that is not zero.
+std::size_t bytes_in_use(const std::uint8_t* entry)
+{
+    std::size_t count = history_entry_size;
+    while (count > 0 && entry[count - 1] == 0) {
+        --count;
+    }
+    return count;
+}
+
+// A run that completes a piece of an entry another writer left keeps the piece's bytes: where
+// the piece was cut from a call that stands whole elsewhere, the mailer shows that call again,
+// shorter. Such a piece holds at least the call's type, start and length, and ends in zeros.
+constexpr std::size_t fewest_torn_bytes = entry_node_byte_offset, most_torn_bytes = history_entry_size - 1;
+bool is_torn_length(std::size_t bytes) { return bytes >= fewest_torn_bytes && bytes <= most_torn_bytes; }
+
+void note_torn_call(HistoryCheck& check, std::uint32_t torn, std::size_t bytes, std::uint32_t whole)
+{
+    const auto at = std::lower_bound(check.torn_entries.begin(), check.torn_entries.end(), torn);
+    if (at != check.torn_entries.end() && *at == torn) {
+        return;   // named already, with an earlier whole call
+    }
+    check.torn_entries.insert(at, torn);
+    note_finding(check, Finding{torn, whole, static_cast<std::uint32_t>(bytes), FindingKind::torn_call});
+}
+
+// What an earlier entry of the same start time is to this one: the same bytes, or the one the
+// piece of the other. Returns true for the same bytes.
+bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::size_t entry_bytes,
+                          std::uint32_t position, std::uint32_t earlier_entry, std::uint32_t& torn_of)
+{
+    std::array<std::uint8_t, history_entry_size> earlier{};
+    if (!read_back(check, earlier_entry, earlier.data())) {
+        return false;
+    }
+    if (std::memcmp(earlier.data(), entry, history_entry_size) == 0) {
+        return true;
+    }
+    const std::size_t earlier_bytes = bytes_in_use(earlier.data());
+    const std::size_t shorter = std::min(entry_bytes, earlier_bytes);
+    if (!is_torn_length(shorter) || std::memcmp(earlier.data(), entry, shorter) != 0) {
+        return false;
+    }
+    if (entry_bytes < earlier_bytes) {
+        torn_of = torn_of == 0 ? earlier_entry : std::min(torn_of, earlier_entry);
+    } else {
+        note_torn_call(check, earlier_entry, earlier_bytes, position);
+    }
+    return false;
+}
+
+// Tells a copy of an earlier record, when the mailer shows the record (shown), and a piece of
+// another call, before or after it; a record that is no copy is kept for those after it.
+void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position, bool shown)
+{
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    if (check.ordered_count == 0 || start > check.latest_start) {
+        add_ordered(check, start, position);
+        return;
+    }
+    const std::size_t entry_bytes = bytes_in_use(entry);
+    std::uint32_t torn_of = 0;
+    std::uint32_t copy_of = 0;
+    const std::size_t ordered = find_ordered(check, start);
+    if (ordered != no_index) {
+        count_marks_before(check, position);
+        const std::uint32_t earlier = ordered_position(check, ordered);
+        copy_of = compare_with_earlier(check, entry, entry_bytes, position, earlier, torn_of) ? earlier : 0;
+    }
+    const std::uint64_t key = copy_key(entry);
+    const std::size_t mask = check.disordered.size() - 1;
+    for (std::size_t slot = slot_of(key, mask); copy_of == 0 && check.disordered[slot].entry != 0;
+         slot = (slot + 1) & mask) {
+        const HistoryCheck::Slot& known = check.disordered[slot];
+        if ((std::uint64_t{known.key_high} << 32 | known.key_low) == key &&
+            compare_with_earlier(check, entry, entry_bytes, position, known.entry, torn_of)) {
+            copy_of = known.entry;
+        }
+    }
+    if (copy_of != 0) {
+        if (shown) {
+            note_finding(check, Finding{position, copy_of, 0, FindingKind::copy});
+        }
+        return;
+    }
+    if (torn_of != 0) {
+        note_torn_call(check, position, entry_bytes, torn_of);
+    }
+    if ((check.disordered_count + 1) * 5 > check.disordered.size() * 3) {
+        grow_disordered(check);
+    }
+    add_disordered(check, key, position);
+}
+
+// The text fields of each kind of record, and where in this table each kind's begin.
+constexpr TextField text_fields[] = {
+    {"name", entry_name_offset, entry_name_size},    {"alias", entry_alias_offset, entry_alias_field_size},
+    {"city", entry_city_offset, entry_city_size},    {"name", kind_3_name_offset, kind_3_name_size},
+    {"alias", kind_3_alias_offset, kind_3_name_size}, {"city", kind_3_city_offset, kind_3_city_size},
+    {"remote id", 13, 40},                           {"file name", 65, 20},
+    {"status", 85, 20},
+};
+constexpr std::uint32_t bbs_texts = 0, bbs_kind_3_texts = 3, fax_texts = 6, texts_a_kind = 3;
+
+void check_texts(HistoryCheck& check, const std::uint8_t* entry, long long position, std::uint32_t first_field)
+{
+    for (std::uint32_t field = first_field; field < first_field + texts_a_kind; ++field) {
+        const TextField& text = text_fields[field];
+        if (entry[text.offset + text.size - 1] != 0 && std::memchr(entry + text.offset, 0, text.size) == nullptr) {
+            note_finding(check, Finding{position, 0, field, FindingKind::text_end});
+        }
+    }
+}
+
+constexpr std::uint8_t most_mail_status = 3;   // the mailer's table of a session's status holds four
+constexpr std::int32_t fewest_printed_bytes = -999;   // more digits overrun the mailer's number buffer
+
+void check_mail_session(HistoryCheck& check, const std::uint8_t* entry, long long position)
+{
+    const unsigned status = entry[mail_status_offset];
+    if (status > most_mail_status) {
+        note_finding(check, Finding{position, 0, status, FindingKind::status});
+    }
+    for (const std::size_t offset : {mail_bytes_in_offset, mail_bytes_out_offset}) {
+        const std::uint32_t bytes = get_u32_le(entry + offset);
+        if (static_cast<std::int32_t>(bytes) < fewest_printed_bytes) {
+            note_finding(check, Finding{position, 0, bytes,
+                                        offset == mail_bytes_in_offset ? FindingKind::bytes_in : FindingKind::bytes_out});
+        }
+    }
+    const std::uint8_t* address = entry + mail_address_offset;
+    if (entry[entry_node_byte_offset] == 0 && entry[mail_system_offset] == 0 &&
+        std::all_of(address, address + mail_address_size, [](std::uint8_t byte) { return byte == 0; })) {
+        note_finding(check, Finding{position, 0, 0, FindingKind::mail_of_nobody});
+    }
+}
+
+// Out of line, so that the loop of quick tests in front of it stays small.
+[[gnu::noinline]] void check_entry_fully(HistoryCheck& check, const std::uint8_t* entry, long long position)
+{
+    if (quick_key(entry) == 0 && all_zero(entry)) {
+        note_finding(check, Finding{position, 0, 0, FindingKind::zeros});
+        return;
+    }
+    const unsigned call_type = entry[entry_call_type_offset];
+    const unsigned call_kind = entry[entry_call_kind_offset];
+    const bool mail = call_type == call_type_mail || call_type == call_type_mail_out;
+    const bool shown_type = call_type == call_type_mail || call_type == call_type_bbs || call_type == call_type_fax ||
+                            (call_type == call_type_mail_out && entry[entry_fixed_offset] != 0);
+    if (!shown_type) {
+        note_finding(check, Finding{position, 0, call_type, FindingKind::call_type});
+    }
+    const bool shown_kind = call_type != call_type_bbs || call_kind == 0 || call_kind == 2 || call_kind == 3 ||
+                            call_kind == 4;
+    if (!shown_kind) {
+        note_finding(check, Finding{position, 0, call_kind, FindingKind::bbs_kind});
+    }
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    if (!is_shown_start(start)) {
+        note_finding(check, Finding{position, 0, start, FindingKind::start_time});
+    }
+    // The mailer reads the length as signed in every record it shows; of mail sessions and BBS
+    // calls it is told before their texts, of the others after them.
+    const bool length_first = call_type == call_type_mail || call_type == call_type_bbs;
+    const bool length_shown = length_first || call_type == call_type_fax || call_type == call_type_mail_out;
+    if (length_first && has_negative_length(entry)) {
+        note_finding(check, Finding{position, 0, 0, FindingKind::negative_length});
+    }
+    if (call_type == call_type_bbs && shown_kind) {
+        check_texts(check, entry, position, call_kind == 3 ? bbs_kind_3_texts : bbs_texts);
+    } else if (call_type == call_type_fax) {
+        check_texts(check, entry, position, fax_texts);
+    }
+    if (!length_first && length_shown && has_negative_length(entry)) {
+        note_finding(check, Finding{position, 0, 0, FindingKind::negative_length});
+    }
+    if (mail) {
+        check_mail_session(check, entry, position);
+    }
+    compare_with_alike(check, entry, static_cast<std::uint32_t>(position), shown_type && shown_kind);
+}
+
+} // namespace
+
+void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes, std::size_t most_kept)
+{
+    check.handle = handle;
+    check.findings = 0;
+    check.kept.clear();
+    check.most_kept = most_kept;
+    check.told_late = false;
+    check.block_first = 1;
+    check.torn_entries.clear();
+    // Reserved, not yet used: the pages come as the callers do.
+    const std::size_t entries = static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size;
+    check.start_steps.clear();
+    check.start_steps.reserve(entries + starts_a_chunk);
+    check.ordered_count = 0;
+    ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
+    check.long_step_starts.clear();
+    check.long_step_starts.reserve(entries);
+    check.chunk_starts.clear();
+    check.chunk_starts.reserve(entries / starts_a_chunk + 1);
+    check.long_steps_before.clear();
+    check.long_steps_before.reserve(entries / starts_a_chunk + 1);
+    check.latest_start = 0;
+    check.ordered_marks.assign(entries / entries_a_word + 1, 0);
+    check.marks_before.clear();
+    check.marks_before.reserve(entries / entries_a_count + 1);
+    check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
+    check.disordered_count = 0;
+}
+
+// Most of a history's entries are BBS callers with nothing to report, each a short step later
+// than all before it: one test tells those, and their step and mark are all they keep. Every
+// other entry has the whole check, which also takes each 64th and every long step.
+void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t count, long long position)
+{
+    // Held here, where they can stay in registers, and handed over only around the whole check.
+    std::size_t ordered = check.ordered_count;
+    std::uint32_t latest = check.latest_start;
+    std::size_t mark_words = check.ordered_marks.size();
+    const std::uint8_t* end = entries + count * history_entry_size;
+    check.block_first = position;
+    for (const std::uint8_t* entry = entries; entry != end; entry += history_entry_size, ++position) {
+        const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+        const std::uint32_t step = start - latest;
+        const auto at = static_cast<std::size_t>(position - 1);
+        if (is_bbs_caller(entry) && is_shown_start(start) && !has_negative_length(entry) && !may_lack_text_ends(entry) &&
+            start > latest && step <= longest_short_step && ordered % starts_a_chunk != 0 &&
+            at / entries_a_word < mark_words) {
+            check.start_steps[ordered++] = static_cast<std::uint16_t>(step);
+            latest = start;
+            check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+        } else {
+            check.ordered_count = ordered;
+            check.latest_start = latest;
+            check_entry_fully(check, entry, position);
+            ordered = check.ordered_count;
+            latest = check.latest_start;
+            mark_words = check.ordered_marks.size();
+        }
+    }
+    check.ordered_count = ordered;
+    check.latest_start = latest;
+}
+
+
+const TextField& text_field_of(const Finding& finding) { return text_fields[finding.value]; }
