@@ -112,8 +112,8 @@ CallTimeText format_clock_reading(std::uint32_t seconds);
 // Worked out, and an unknown setting complained of, once.
 int console_code_page();
 // A caller's text for the log: control bytes shown as '?', all else as stored. The longest is a
-// history entry's name field of 36 bytes that lacks its zero byte.
-constexpr std::size_t longest_shown_text = name_capacity + 1;
+// history entry's name field that lacks its zero byte: 37 bytes in a BBS call of kind 3.
+constexpr std::size_t longest_shown_text = name_capacity + 2;
 using LogText = std::array<char, longest_shown_text + 1>;
 LogText make_log_text(const char* text);
 // The same for the console, then converted to UTF-8 unless code_page is 0, and marked as such

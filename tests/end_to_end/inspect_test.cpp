@@ -17,16 +17,6 @@
 
 namespace {
 
-// A record of another kind than a BBS caller: the default entry with its call type and kind.
-std::string record_of_type(std::uint8_t call_type, std::uint8_t kind, std::uint8_t byte_2 = 0)
-{
-    std::string entry = default_entry();
-    entry[2] = static_cast<char>(byte_2);
-    entry[3] = static_cast<char>(call_type);
-    entry[4] = static_cast<char>(kind);
-    return entry;
-}
-
 RecordFields bob()
 {
     RecordFields fields;
@@ -149,6 +139,21 @@ TEST(Check, TellsEachRecordTheMailerCannotShowRight)
         put_le(entry, 9, length, 4);
         return entry;
     };
+    const auto with_text = [](std::string entry, std::size_t offset, std::size_t size) {
+        return entry.replace(offset, size, std::string(size, 'T'));
+    };
+    const auto with_byte = [](std::string entry, std::size_t offset, std::uint8_t value) {
+        entry[offset] = static_cast<char>(value);
+        return entry;
+    };
+    const auto with_number = [](std::string entry, std::size_t offset, std::int32_t value) {
+        put_le(entry, offset, static_cast<std::uint32_t>(value), 4);
+        return entry;
+    };
+    // A mail session without name, system or address.
+    std::string nobody = record_of_type(0, 0);
+    nobody[13] = '\0';
+    nobody[53] = '\0';
     struct Case { const char* what; std::string stored; std::string findings; };
     const Case cases[] = {
         {"sound records of every shown kind", default_entry() + record_of_type(0, 0) + record_of_type(2, 0) +
@@ -182,6 +187,56 @@ TEST(Check, TellsEachRecordTheMailerCannotShowRight)
         {"copies", default_entry() + other_entry('X') + entry_of(bob()) + default_entry() + entry_of(bob()),
          "Entry 4: the same bytes as entry 1, Ann Example, logon 09.12.97, 20:40 Uhr\n"
          "Entry 5: the same bytes as entry 3, Bob Sample, logon 09.12.97, 19:40 Uhr\n"},
+        // What the mailer stumbles on in other records than BBS callers.
+        {"texts of other kinds without their ends",
+         with_text(record_of_type(1, 2), 14, 36) + with_text(record_of_type(1, 4), 86, 26) +
+             with_text(record_of_type(1, 3), 17, 37) + with_text(record_of_type(1, 3), 54, 37) +
+             with_text(record_of_type(1, 3), 91, 31) + with_text(record_of_type(2, 0), 13, 40) +
+             with_text(record_of_type(2, 0), 65, 20) + with_text(record_of_type(2, 0), 85, 20),
+         "Entry 1: its name has no end within its field\n"
+         "Entry 2: its city has no end within its field\n"
+         "Entry 3: its name has no end within its field\n"
+         "Entry 4: its alias has no end within its field\n"
+         "Entry 5: its city has no end within its field\n"
+         "Entry 6: its remote id has no end within its field\n"
+         "Entry 7: its file name has no end within its field\n"
+         "Entry 8: its status has no end within its field\n"},
+        {"a negative length of a fax and of a call of type 9",
+         with_length(2147483648u, 2) + with_length(4294967295u, 9).replace(2, 1, 1, '\x01'),
+         "Entry 1: a negative length, which the mailer leaves out of its statistics\n"
+         "Entry 2: a negative length, which the mailer leaves out of its statistics\n"},
+        {"a mail session's status past the table", with_byte(record_of_type(0, 0), 247, 3) +
+                                                       with_byte(record_of_type(9, 0, 1), 247, 4),
+         "Entry 2: status 4, which the mailer's table does not hold\n"},
+        {"a mail session's bytes past the number buffer",
+         with_number(record_of_type(0, 0), 206, -999) + with_number(record_of_type(0, 0), 210, -999) +
+             with_number(record_of_type(9, 0, 1), 206, -1000) + with_number(record_of_type(0, 0), 210, -2147483647 - 1),
+         "Entry 3: bytes in -1000, below what the mailer can print\n"
+         "Entry 4: bytes out -2147483648, below what the mailer can print\n"},
+        {"a mail session of nobody", nobody + with_byte(nobody, 13, 1) + with_byte(nobody, 53, 1) +
+                                         with_byte(with_byte(nobody, 241, 1), 5, 0x11) + with_byte(nobody, 3, 9).replace(2, 1, 1, '\x01'),
+         "Entry 1: a mail session of nobody\n"
+         "Entry 5: a mail session of nobody\n"},
+        {"copies of a fax, a call of type 9 and a BBS call of kind 3",
+         record_of_type(2, 0) + record_of_type(9, 0, 1) + with_text(record_of_type(1, 3), 17, 37) +
+             record_of_type(2, 0) + record_of_type(9, 0, 1) + with_text(record_of_type(1, 3), 17, 37),
+         "Entry 3: its name has no end within its field\n"
+         "Entry 4: the same bytes as entry 1\n"
+         "Entry 5: the same bytes as entry 2\n"
+         "Entry 6: its name has no end within its field\n"
+         "Entry 6: the same bytes as entry 3, " + std::string(37, 'T') + ", logon 09.12.97, 20:40 Uhr\n"},
+        // Several findings of one record, in their order.
+        {"a fax's text and negative length, a session's status, bytes and copy",
+         with_length(4294967295u, 2).replace(13, 40, std::string(40, 'T')) +
+             with_number(with_byte(record_of_type(0, 0), 247, 200), 210, -5000) +
+             with_number(with_byte(record_of_type(0, 0), 247, 200), 210, -5000),
+         "Entry 1: its remote id has no end within its field\n"
+         "Entry 1: a negative length, which the mailer leaves out of its statistics\n"
+         "Entry 2: status 200, which the mailer's table does not hold\n"
+         "Entry 2: bytes out -5000, below what the mailer can print\n"
+         "Entry 3: status 200, which the mailer's table does not hold\n"
+         "Entry 3: bytes out -5000, below what the mailer can print\n"
+         "Entry 3: the same bytes as entry 2\n"},
         // Callers out of the order of their start times are found as copies too.
         {"copies out of order", entry_of(bob()) + default_entry() + entry_of(bob()),
          "Entry 3: the same bytes as entry 1, Bob Sample, logon 09.12.97, 19:40 Uhr\n"},
@@ -319,6 +374,24 @@ TEST(Check, TellsWhatACatchUpWouldAddAndTheCatchUpAddsJustThat)
                             "' before its newest 2 records stay out: a record was cut short among them\n"
                             "A catch-up adds no caller of '" + fixture.last + "'\n"))
         << torn.out;
+}
+
+TEST(Check, ACatchUpStillToRunHasAnExitCodeOfItsOwnAndAFindingOutranksIt)
+{
+    // Bob is in the history, Ann called after him and is not.
+    for (const bool finding : {false, true}) {
+        SCOPED_TRACE(finding);
+        const InspectRun fixture(entry_of(bob()) + (finding ? std::string(313, '\0') : ""));
+        write_file(fixture.last, make_record(bob()) + make_record());
+        const RunResult run = run_velor({"--check", fixture.last, fixture.history});
+        EXPECT_EQ(finding ? 5 : 6, run.exit_code);
+        EXPECT_EQ(with_history(finding ? "Entry 2: all its bytes are zero\nEntries: 2, findings: 1, in '%h'\n"
+                                       : "Entries: 1, findings: 0, in '%h'\n",
+                               fixture.history) +
+                      "New caller: Ann Example, logon 09.12.97, 20:40 Uhr\n"
+                      "A catch-up adds 1 caller of '" + fixture.last + "'\n",
+                  run.out);
+    }
 }
 
 TEST(Check, ALastCallerFileWithoutACallerEndsTheCheckAsACatchUpEnds)

@@ -485,6 +485,15 @@ std::string other_entry(char marker)
     return entry;
 }
 
+std::string record_of_type(std::uint8_t call_type, std::uint8_t kind, std::uint8_t byte_2)
+{
+    std::string entry = default_entry();
+    entry[2] = static_cast<char>(byte_2);
+    entry[3] = static_cast<char>(call_type);
+    entry[4] = static_cast<char>(kind);
+    return entry;
+}
+
 namespace {
 
 // A text field as an entry stores it: zero bytes fill it up.

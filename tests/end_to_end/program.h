@@ -109,6 +109,8 @@ std::string grid_bytes(std::size_t torn, const std::string& next_entry);
 // whose name begins with marker.
 std::string default_entry();
 std::string other_entry(char marker);
+// A record of another kind than a BBS caller: the default entry with its call type and kind.
+std::string record_of_type(std::uint8_t call_type, std::uint8_t kind, std::uint8_t byte_2 = 0);
 struct RecordFields;
 // The entry of any caller, laid out byte by byte at literal offsets.
 std::string entry_of(const RecordFields& fields);
