@@ -131,26 +131,27 @@ TEST(Mend, APieceOfACallIsFoundBeforeOrAfterItsWholeEntryAndLeftOut)
                 SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << between << " between, "
                                                 << (piece_first ? "the piece first" : "the whole first"));
                 const std::string piece = piece_of(c.whole, c.bytes);
-                const std::string first = piece_first ? piece : c.whole, last = piece_first ? c.whole : piece;
-                // A second whole call behind them all is not the one named.
-                const MendRun fixture(first + others(between) + last + c.whole.substr(0, 312) + c.whole.substr(312));
-                const long long torn = piece_first ? 1 : between + 2, named = piece_first ? between + 2 : 1;
+                // A second call the piece begins too, that differs in its last byte that is not
+                // zero, behind the first: the first is named.
+                std::string second = c.whole;
+                second[second.find_last_not_of('\0')] ^= 0x40;
+                const std::string stored = piece_first ? piece + others(between) + c.whole + second
+                                                       : c.whole + second + others(between) + piece;
+                const MendRun fixture(stored);
+                const long long torn = piece_first ? 1 : between + 3, named = piece_first ? between + 2 : 1;
                 const std::string finding = "Entry " + std::to_string(torn) + ": the first " + std::to_string(c.bytes) +
                                             " bytes of entry " + std::to_string(named) +
                                             ", completed with zeros; the mailer shows that call twice";
-                const std::string copy_line = "Entry " + std::to_string(between + 3) + ": the same bytes as entry " +
-                                              std::to_string(named) + ", Ann Example, logon 09.12.97, 20:40 Uhr";
                 const RunResult check = run_velor({"--check", fixture.history});
                 EXPECT_EQ(5, check.exit_code);
-                EXPECT_EQ(finding + "\n" + copy_line + "\nEntries: " + std::to_string(between + 3) +
-                              ", findings: 2, in '" + fixture.history + "'\n",
+                EXPECT_EQ(finding + "\nEntries: " + std::to_string(between + 3) + ", findings: 1, in '" +
+                              fixture.history + "'\n",
                           check.out);
                 const RunResult mend = run_velor({"--mend", fixture.history, fixture.copy});
                 EXPECT_EQ(0, mend.exit_code);
-                EXPECT_EQ(finding + "; left out\n" + copy_line + "; left out\n" +
-                              kept_line(between + 1, between + 3, fixture, 2, 0),
-                          mend.out);
-                EXPECT_TRUE(same_bytes(piece_first ? others(between) + c.whole : c.whole + others(between),
+                EXPECT_EQ(finding + "; left out\n" + kept_line(between + 2, between + 3, fixture, 1, 0), mend.out);
+                EXPECT_TRUE(same_bytes(piece_first ? others(between) + c.whole + second
+                                                   : c.whole + second + others(between),
                                        read_file(fixture.copy)));
             }
         }
