@@ -8,6 +8,11 @@ rem a board of several: when two nodes' callers log off at once, both read the
 rem same newest record, and a plain run would add only that one caller.
 rem
 rem Set the paths to the board's and the mailer's files; the log is optional.
+rem
+rem Now and then, not here: velor.exe --check %LASTCALL% %HISTORY% ends with 5
+rem when the history holds records the mailer cannot show right (velor.exe
+rem --mend makes a copy without them), with 6 when it holds none but a
+rem catch-up is still to run, and with 0 when neither.
 set LASTCALL=C:\CBBS\LASTCALL.DAT
 set HISTORY=C:\BTXE\TASK\CALLHIST.ALL
 set VELORLOG=C:\BTXE\VELOR.LOG

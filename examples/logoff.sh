@@ -9,6 +9,11 @@
 #
 # Set the three paths to the board's and the mailer's files; the log is
 # optional.
+#
+# Now and then, not here: velor --check "$LASTCALL" "$HISTORY" ends with 5
+# when the history holds records the mailer cannot show right (velor --mend
+# makes a copy without them), with 6 when it holds none but a catch-up is
+# still to run, and with 0 when neither.
 LASTCALL=/bbs/LASTCALL.DAT
 HISTORY=/binkley/task/CALLHIST.ALL
 LOG=/var/log/velor.log
