@@ -15,7 +15,8 @@
 # Then the catch-up: a last-caller file of 10,000 callers (and ones of 100,000 and of a million,
 # the board of ten busy years), the history of calls followed by the entries of all of them but
 # the newest, which the catch-up adds; and the modes that look at the history of calls,
-# --check and --list, with their output on /dev/null, and --check's peak memory.
+# --check and --list, with their output on /dev/null, and --check's peak memory; and --mend
+# against cp.
 # It needs python3 to write the history of calls and the last-caller files.
 #
 #   bench/run.sh [MiB] [runs]
@@ -127,6 +128,25 @@ mode_ratio --list
 check_kib=$(/usr/bin/time -f %M "$velor" --check "$work/calls" 2>&1 >/dev/null | tail -1)
 awk -v k="$check_kib" -v n="$calls_entries" 'BEGIN {
     printf "--check peak resident memory: %d KiB, %.1f bytes a BBS entry over 4 MiB (target: at most 24)\n", k, (k - 4096) * 1024 / n }'
+
+# --mend of the history of calls with a record of zeros behind it, which it leaves out of the
+# copy it writes of all the rest, against cp of the same file; the copy is removed after each run.
+cat "$work/calls" >"$work/to-mend"
+head -c 313 /dev/zero >>"$work/to-mend"
+mend_once() { "$velor" --mend "$work/to-mend" "$work/mended"; rm -f "$work/mended"; }
+copy_once() { cp "$work/to-mend" "$work/copied"; rm -f "$work/copied"; }
+: >"$work/velor.times"; : >"$work/cp.times"
+mend_once >/dev/null
+for (( i = 0; i < runs; i++ )); do
+    seconds mend_once >>"$work/velor.times"
+    seconds copy_once >>"$work/cp.times"
+done
+awk -v v="$(median <"$work/velor.times")" -v c="$(median <"$work/cp.times")" 'BEGIN {
+    printf "--mend     velor %.0f ms, cp %.0f ms, velor / cp %.3f (target: at most 2.5)\n", v / 1e6, c / 1e6, v / c }'
+mend_kib=$(/usr/bin/time -f %M "$velor" --mend "$work/to-mend" "$work/mended" 2>&1 >/dev/null | tail -1)
+rm -f "$work/mended" "$work/to-mend"
+awk -v k="$mend_kib" -v n="$calls_entries" 'BEGIN {
+    printf "--mend peak resident memory: %d KiB, %.1f bytes a BBS entry over 4 MiB (target: at most 24)\n", k, (k - 4096) * 1024 / n }'
 
 catch_up=(--catch-up)
 for callers in 10000 100000 1000000; do

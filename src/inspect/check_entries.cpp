@@ -196,7 +196,7 @@ void note_torn_call(HistoryCheck& check, std::uint32_t torn, std::size_t bytes, 
 // What an earlier entry of the same start time is to this one: the same bytes, or the one the
 // piece of the other. Returns true for the same bytes.
 bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::size_t entry_bytes,
-                          std::uint32_t position, std::uint32_t earlier_entry, std::uint32_t& torn_of)
+                          std::uint32_t position, std::uint32_t earlier_entry, std::uint32_t& whole_entry)
 {
     std::array<std::uint8_t, history_entry_size> earlier{};
     if (!read_back(check, earlier_entry, earlier.data())) {
@@ -211,7 +211,7 @@ bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::s
         return false;
     }
     if (entry_bytes < earlier_bytes) {
-        torn_of = torn_of == 0 ? earlier_entry : std::min(torn_of, earlier_entry);
+        whole_entry = whole_entry == 0 ? earlier_entry : std::min(whole_entry, earlier_entry);
     } else {
         note_torn_call(check, earlier_entry, earlier_bytes, position);
     }
@@ -228,13 +228,13 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
         return;
     }
     const std::size_t entry_bytes = bytes_in_use(entry);
-    std::uint32_t torn_of = 0;
+    std::uint32_t whole_entry = 0;
     std::uint32_t copy_of = 0;
     const std::size_t ordered = find_ordered(check, start);
     if (ordered != no_index) {
         count_marks_before(check, position);
         const std::uint32_t earlier = ordered_position(check, ordered);
-        copy_of = compare_with_earlier(check, entry, entry_bytes, position, earlier, torn_of) ? earlier : 0;
+        copy_of = compare_with_earlier(check, entry, entry_bytes, position, earlier, whole_entry) ? earlier : 0;
     }
     const std::uint64_t key = copy_key(entry);
     const std::size_t mask = check.disordered.size() - 1;
@@ -242,7 +242,7 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
          slot = (slot + 1) & mask) {
         const HistoryCheck::Slot& known = check.disordered[slot];
         if ((std::uint64_t{known.key_high} << 32 | known.key_low) == key &&
-            compare_with_earlier(check, entry, entry_bytes, position, known.entry, torn_of)) {
+            compare_with_earlier(check, entry, entry_bytes, position, known.entry, whole_entry)) {
             copy_of = known.entry;
         }
     }
@@ -252,8 +252,8 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
         }
         return;
     }
-    if (torn_of != 0) {
-        note_torn_call(check, position, entry_bytes, torn_of);
+    if (whole_entry != 0) {
+        note_torn_call(check, position, entry_bytes, whole_entry);
     }
     if ((check.disordered_count + 1) * 5 > check.disordered.size() * 3) {
         grow_disordered(check);

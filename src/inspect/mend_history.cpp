@@ -14,19 +14,49 @@ namespace {
 std::array<std::uint8_t, entries_per_block * history_entry_size> copy_block;
 
 struct Mend {
-    const char* history_path;
     const char* copy_path;
     HeldHistory held;
     int copy;
 };
 
-// A copy that is not whole is no copy: it is removed, and the reason said.
-[[noreturn]] void fail_copy(Mend& mend, int error)
+void remove_copy(const Mend& mend)
 {
     close_handle(mend.copy);
     std::remove(mend.copy_path);
+}
+
+// A copy that is not whole is no copy: it is removed, and the reason said.
+[[noreturn]] void fail_copy(const Mend& mend, int error)
+{
+    remove_copy(mend);
     print_error("velor: %s: %s\n", mend.copy_path, describe_error(error != 0 ? error : EIO));
     finish(exit_output_failed);
+}
+
+[[noreturn]] void fail_read(const Mend& mend, const char* history_path, int error)
+{
+    remove_copy(mend);
+    refuse_unread_history(history_path, error != 0 ? error : EIO);
+    finish(exit_output_failed);
+}
+
+// The history held open and locked, and the copy made, before anything is read.
+Mend begin_mend(const char* history_path, const char* copy_path)
+{
+    Mend mend{copy_path, HeldHistory{open_shared_file(history_path, false), false}, -1};
+    if (!mend.held.file.regular) {
+        refuse_history_file(history_path, mend.held.file.error == EISDIR ? std::strerror(EISDIR) : "is no regular file");
+    }
+    if (mend.held.file.handle == -1) {
+        refuse_history_file(history_path, describe_error(mend.held.file.error));
+    }
+    // No run adds an entry while the copy is made, so the copy misses none.
+    lock_history(mend.held, history_path);
+    mend.copy = create_new_file(copy_path);
+    if (mend.copy == -1) {
+        refuse_history_file(copy_path, describe_error(errno));
+    }
+    return mend;
 }
 
 void mend_field(std::uint8_t* record, const Finding& finding)
@@ -61,7 +91,7 @@ std::vector<Finding>::const_iterator first_finding_of(const HistoryCheck& check,
 }
 
 // Writes the records of a block that stay, each mended as its findings say.
-void copy_block_of(Mend& mend, const HistoryCheck& check, const std::uint8_t* entries, std::size_t count,
+void copy_block_of(const Mend& mend, const HistoryCheck& check, const std::uint8_t* entries, std::size_t count,
                    long long first)
 {
     auto finding = first_finding_of(check, first);
@@ -107,23 +137,58 @@ void print_mended(const HistoryCheck& check, const Finding& finding)
     print_finding(check, finding, done.data());
 }
 
+// A record found only later to be a piece of another call's entry is in the copy already: the
+// copy is made again, from the same whole records, with what is known now.
+void copy_again(const Mend& mend, const HistoryCheck& check, const char* history_path, long long whole)
+{
+    const int handle = mend.held.file.handle;
+    if (!rewind_handle(mend.copy, true) || !rewind_handle(handle, false)) {
+        fail_copy(mend, errno);
+    }
+    long long copied = 0;
+    const EntryPass again = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {
+        const std::size_t taken = std::min(count, static_cast<std::size_t>(whole - copied));
+        copy_block_of(mend, check, entries, taken, copied + 1);
+        copied += static_cast<long long>(taken);
+        return copied == whole ? std::max<std::size_t>(taken, 1) : std::size_t{0};
+    });
+    if (again.error != 0 || copied != whole) {
+        fail_read(mend, history_path, again.error);
+    }
+}
+
+struct MendCounts {
+    long long left_out;   // whole records
+    long long mended;
+};
+
+// Each finding with what was done, a record's findings together.
+MendCounts print_mend_findings(const HistoryCheck& check)
+{
+    MendCounts counts{0, 0};
+    for (auto first = check.kept.begin(); first != check.kept.end();) {
+        const auto end = std::find_if(first, check.kept.end(),
+                                      [first](const Finding& finding) { return finding.entry != first->entry; });
+        const bool out = std::any_of(first, end, [](const Finding& finding) { return leaves_out(finding.kind); });
+        for (auto finding = first; finding != end; ++finding) {
+            if (out) {
+                print_finding(check, *finding, "; left out");
+            } else {
+                print_mended(check, *finding);
+            }
+        }
+        counts.left_out += out && first->kind != FindingKind::piece ? 1 : 0;
+        counts.mended += out ? 0 : 1;
+        first = end;
+    }
+    return counts;
+}
+
 } // namespace
 
 void mend_history(const char* history_path, const char* copy_path)
 {
-    Mend mend{history_path, copy_path, HeldHistory{open_shared_file(history_path, false), false}, -1};
-    if (!mend.held.file.regular) {
-        refuse_history_file(history_path, mend.held.file.error == EISDIR ? std::strerror(EISDIR) : "is no regular file");
-    }
-    if (mend.held.file.handle == -1) {
-        refuse_history_file(history_path, describe_error(mend.held.file.error));
-    }
-    // No run adds an entry while the copy is made, so the copy misses none.
-    lock_history(mend.held, history_path);
-    mend.copy = create_new_file(copy_path);
-    if (mend.copy == -1) {
-        refuse_history_file(copy_path, describe_error(errno));
-    }
+    Mend mend = begin_mend(history_path, copy_path);
     const int handle = mend.held.file.handle;
     static HistoryCheck check;
     end_run_without_memory(history_path, copy_path);
@@ -137,37 +202,18 @@ void mend_history(const char* history_path, const char* copy_path)
         return std::size_t{0};
     });
     if (pass.error != 0) {
-        close_handle(mend.copy);
-        std::remove(copy_path);
-        refuse_unread_history(history_path, pass.error);
+        fail_read(mend, history_path, pass.error);
     }
     if (pass.torn > 0) {
         note_finding(check, Finding{whole + 1, pass.torn, 0, FindingKind::piece});
     }
     if (check.findings == 0) {
-        close_handle(mend.copy);
-        std::remove(copy_path);
+        remove_copy(mend);
         print_console("Nothing to mend in '%s'\n", history_path);
         finish(exit_already_present);
     }
-    // A record found only later to be a piece of another call's entry is in the copy already:
-    // the copy is made again, from the same whole records, with what is known now.
     if (check.told_late) {
-        if (!rewind_handle(mend.copy, true) || !rewind_handle(handle, false)) {
-            fail_copy(mend, errno);
-        }
-        long long copied = 0;
-        const EntryPass again = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {
-            const std::size_t taken = std::min(count, static_cast<std::size_t>(whole - copied));
-            copy_block_of(mend, check, entries, taken, copied + 1);
-            copied += static_cast<long long>(taken);
-            return copied == whole ? std::max<std::size_t>(taken, 1) : std::size_t{0};
-        });
-        if (again.error != 0 || copied != whole) {
-            close_handle(mend.copy);
-            std::remove(copy_path);
-            refuse_unread_history(history_path, again.error != 0 ? again.error : EIO);
-        }
+        copy_again(mend, check, history_path, whole);
     }
     if (!sync_handle(mend.copy) || !sync_directory_of(copy_path)) {
         fail_copy(mend, errno);
@@ -180,27 +226,11 @@ void mend_history(const char* history_path, const char* copy_path)
     if (mend.held.locked) {
         unlock_shared_file(handle);
     }
-    long long left_out = 0, mended = 0;
-    for (auto first = check.kept.begin(); first != check.kept.end();) {
-        const auto end = std::find_if(first, check.kept.end(),
-                                      [first](const Finding& finding) { return finding.entry != first->entry; });
-        const bool out = std::any_of(first, end, [](const Finding& finding) { return leaves_out(finding.kind); });
-        for (auto finding = first; finding != end; ++finding) {
-            if (out) {
-                print_finding(check, *finding, "; left out");
-            } else {
-                print_mended(check, *finding);
-            }
-        }
-        const bool whole_record = first->kind != FindingKind::piece;
-        left_out += out && whole_record ? 1 : 0;
-        mended += out ? 0 : 1;
-        first = end;
-    }
+    const MendCounts counts = print_mend_findings(check);
     close_handle(handle);
     print_console(whole == 1 ? "Kept %lld of %lld entry of '%s' in '%s': %lld left out, %lld mended\n"
                              : "Kept %lld of %lld entries of '%s' in '%s': %lld left out, %lld mended\n",
-                  whole - left_out, whole, history_path, copy_path, left_out, mended);
+                  whole - counts.left_out, whole, history_path, copy_path, counts.left_out, counts.mended);
     print_console("Stop the mailer, then put '%s' in the place of '%s'\n", copy_path, history_path);
     finish(exit_shown);
 }

@@ -27,7 +27,7 @@ testing::AssertionResult same_bytes(const std::string& expected, const std::stri
 }
 
 struct MendRun {
-    explicit MendRun(const std::string& stored) : stored(stored) { write_file(history, stored); }
+    explicit MendRun(const std::string& bytes) : stored(bytes) { write_file(history, bytes); }
     ScratchDir dir;
     std::string stored;
     std::string history = dir.path("hist.dat"), copy = dir.path("mended.dat");
