@@ -5,10 +5,7 @@
 #include "run/run.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace {
 

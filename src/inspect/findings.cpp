@@ -1,6 +1,5 @@
 // What the check found: kept in the order of the entries, told in --check's words, and the end
 // of a run whose tables find no memory.
-#include "history/search_pass.h"
 #include "inspect/inspect.h"
 #include "run/run.h"
 
