@@ -1,5 +1,6 @@
 // The command line: options first, then the file names and the level, checked before any
 // file is opened, so that a slip never writes where or what it must not.
+#include "boards/boards.h"
 #include "driver/driver.h"
 #include "run/run.h"
 
@@ -42,29 +43,95 @@ void refuse_same_file(const char* first_role, const char* first, const char* sec
     }
 }
 
+// A mode that looks at a history shows the banner in front of a slip; a run has shown it already.
+void show_banner_for_slip(bool banner)
+{
+    if (banner) {
+        print_banner();
+    }
+}
+
+constexpr const char* board_option_with_name = "--board=";
+
+bool is_board_option(const char* argument)
+{
+    return is_option(argument, "-b", "--board") ||
+           std::strncmp(argument, board_option_with_name, std::strlen(board_option_with_name)) == 0;
+}
+
+// The options in front of the names, each at most once, in any order. A slip with the board is
+// said at once; another word that begins with "-" among them is left for the caller to refuse,
+// after every board's slip.
+struct OptionWords {
+    bool catch_up;
+    const Board* board;      // nullptr: none named
+    const char* misplaced;   // the first other word there that begins with "-"
+    int first_name;
+    bool options_ended;      // "--" stands in front of the names
+};
+
+OptionWords read_option_words(int argc, char** argv, int first, bool catch_up_allowed, bool banner)
+{
+    OptionWords words{false, nullptr, nullptr, first, false};
+    int at = first;
+    while (at < argc && looks_like_option(argv[at]) && std::strcmp(argv[at], "--") != 0) {
+        const char* word = argv[at++];
+        if (catch_up_allowed && !words.catch_up && is_option(word, "-c", "--catch-up")) {
+            words.catch_up = true;
+            continue;
+        }
+        if (!is_board_option(word)) {
+            words.misplaced = words.misplaced != nullptr ? words.misplaced : word;
+            continue;
+        }
+        if (words.board != nullptr) {
+            show_banner_for_slip(banner);
+            print_error("velor: --board is given twice\n");
+            refuse_command_line();
+        }
+        const bool joined = !is_option(word, "-b", "--board");
+        const char* name = joined ? word + std::strlen(board_option_with_name) : at < argc ? argv[at++] : nullptr;
+        if (name == nullptr || name[0] == '\0' || name[0] == '-') {
+            show_banner_for_slip(banner);
+            print_error("velor: --board needs the name of a board\n");
+            refuse_command_line();
+        }
+        words.board = find_board(name);
+        if (words.board == nullptr) {
+            show_banner_for_slip(banner);
+            print_error("velor: unknown board '%s'; the boards are %s\n", name, board_names);
+            refuse_command_line();
+        }
+    }
+    words.options_ended = at < argc && std::strcmp(argv[at], "--") == 0;
+    words.first_name = at + (words.options_ended ? 1 : 0);
+    return words;
+}
+
 } // namespace
 
 CommandLine read_command_line(int argc, char** argv)
 {
-    CommandLine command{false, nullptr, nullptr, "", nullptr, 1};
-    int first = 1;
+    CommandLine command{false, &cc_board, nullptr, nullptr, "", nullptr, 1};
     if (argc > 2 && (is_option(argv[1], "-h", "--help") || is_option(argv[1], "-V", "--version"))) {
         print_error("velor: '%s' stands alone, without other arguments\n", argv[1]);
         refuse_command_line();
     }
-    if (argc > 1 && is_option(argv[1], "-c", "--catch-up")) {
-        command.catch_up = true;
-        first = 2;
-    } else if (argc > 1 && looks_like_option(argv[1]) && std::strcmp(argv[1], "--") != 0 &&
-               !is_option(argv[1], "-h", "--help") && !is_option(argv[1], "-V", "--version")) {
+    if (argc > 1 && looks_like_option(argv[1]) && std::strcmp(argv[1], "--") != 0 &&
+        !is_option(argv[1], "-c", "--catch-up") && !is_board_option(argv[1])) {
         print_error("velor: unknown option '%s'\n", argv[1]);
         refuse_command_line();
     }
-    const bool options_ended = first < argc && std::strcmp(argv[first], "--") == 0;
-    first += options_ended ? 1 : 0;
+    const OptionWords words = read_option_words(argc, argv, 1, true, false);
+    if (words.misplaced != nullptr) {
+        refuse_option_in_place(words.misplaced);
+    }
+    command.catch_up = words.catch_up;
+    command.board = words.board != nullptr ? words.board : &cc_board;
+    const int first = words.first_name;
     // The last-caller file, the history and the log; the level may well begin with "-".
     constexpr int file_names = 3;
-    for (int i = first; i < argc && i < first + file_names && !options_ended; ++i) {
+    for (int i = first; i < argc && i < first + file_names && !words.options_ended; ++i) {
         if (looks_like_option(argv[i])) {
             refuse_option_in_place(argv[i]);
         }
@@ -98,11 +165,15 @@ InspectCommand read_inspect_command_line(int argc, char** argv)
     const InspectMode mode = is_option(argv[1], "-l", "--list")    ? InspectMode::list
                              : is_option(argv[1], "-t", "--check") ? InspectMode::check
                                                                    : InspectMode::mend;
-    const bool options_ended = argc > 2 && std::strcmp(argv[2], "--") == 0;
-    const int first = options_ended ? 3 : 2;
-    const int count = argc - first;
     // The slips are said as a run says them, behind its banner; a mode that runs shows none.
-    if (!options_ended) {
+    const OptionWords words = read_option_words(argc, argv, 2, false, true);
+    if (words.misplaced != nullptr) {
+        print_banner();
+        refuse_option_in_place(words.misplaced);
+    }
+    const int first = words.first_name;
+    const int count = argc - first;
+    if (!words.options_ended) {
         for (int i = first; i < argc; ++i) {
             if (looks_like_option(argv[i])) {
                 print_banner();
@@ -122,11 +193,18 @@ InspectCommand read_inspect_command_line(int argc, char** argv)
                                                          "copy\n");
         refuse_command_line();
     }
+    const bool reads_last_callers = mode == InspectMode::check && count == 2;
+    if (words.board != nullptr && !reads_last_callers) {
+        print_banner();
+        print_error("velor: --board names the board of a last-caller file, and this run reads none\n");
+        refuse_command_line();
+    }
+    const Board* board = words.board != nullptr ? words.board : &cc_board;
     if (mode == InspectMode::mend) {
         refuse_same_file("history", argv[first], "mended copy", argv[first + 1], true);
-        return InspectCommand{mode, nullptr, argv[first], argv[first + 1]};
+        return InspectCommand{mode, board, nullptr, argv[first], argv[first + 1]};
     }
-    InspectCommand command{mode, count == 2 ? argv[first] : nullptr, argv[argc - 1], nullptr};
+    InspectCommand command{mode, board, reads_last_callers ? argv[first] : nullptr, argv[argc - 1], nullptr};
     if (command.last_caller_path != nullptr) {
         refuse_same_file("last-caller file", command.last_caller_path, "history", command.history_path, true);
     }

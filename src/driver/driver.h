@@ -1,13 +1,16 @@
 // The driver on top of every step: what it reads from the command line.
 #pragma once
 
+struct Board;
+
 struct CommandLine {
     bool catch_up;
+    const Board* board;         // the board of the last-caller file
     const char* last_caller_path;
     const char* history_path;
     const char* log_path;       // "" when no log is named
     const char* level;          // nullptr when no level is given
-    int first_file;             // the argument that names the last-caller file
+    int first_file;             // the argument that names the last-caller file, behind the options
 };
 
 bool is_option(const char* argument, const char* short_name, const char* long_name);
@@ -22,6 +25,7 @@ CommandLine read_command_line(int argc, char** argv);
 enum class InspectMode { list, check, mend };
 struct InspectCommand {
     InspectMode mode;
+    const Board* board;
     const char* last_caller_path;   // nullptr when not given
     const char* history_path;
     const char* copy_path;          // --mend's new file; nullptr otherwise

@@ -1,4 +1,5 @@
 // The process entry and the driver: one run, in a fixed order, always ended by finish.
+#include "boards/boards.h"
 #include "driver/driver.h"
 #include "history/history.h"
 #include "inspect/inspect.h"
@@ -7,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -22,18 +22,17 @@ bool only_argument_is(int argc, char** argv, const char* short_name, const char*
 // there whenever this is written, and with it every argument before it.
 void log_command_line(char** argv, int first_file)
 {
-    switch (first_file) {
-    case 1:
-        log_message(5, "Commandline: %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4]);
-        break;
-    case 2:
-        log_message(5, "Commandline: %s %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4], argv[5]);
-        break;
-    default:
-        log_message(5, "Commandline: %s %s %s %s %s %s %s", argv[0], argv[1], argv[2], argv[3], argv[4], argv[5],
-                    argv[6]);
-        break;
+    // At most the options -c, -b NAME and -- stand in front of the four names.
+    constexpr int most_words = 9;
+    std::array<const char*, 2 * most_words> words{};
+    const int count = first_file + 4 < most_words ? first_file + 4 : most_words;
+    for (int i = 0; i < most_words; ++i) {
+        words[static_cast<std::size_t>(2 * i)] = i > 0 && i < count ? " " : "";
+        words[static_cast<std::size_t>(2 * i + 1)] = i < count ? argv[i] : "";
     }
+    log_message(5, "Commandline: %s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s", words[0], words[1], words[2], words[3],
+                words[4], words[5], words[6], words[7], words[8], words[9], words[10], words[11], words[12],
+                words[13], words[14], words[15], words[16], words[17]);
 }
 
 } // namespace
@@ -49,6 +48,7 @@ int main(int argc, char** argv)
     // The modes that only look at a history print no banner, and log nothing.
     if (argc > 1 && is_inspect_option(argv[1])) {
         const InspectCommand command = read_inspect_command_line(argc, argv);
+        last_caller_board = command.board;
         choose_entry_time(std::getenv("VELOR_ENTRY_TIME"));
         if (command.mode == InspectMode::list) {
             list_history(command.history_path);
@@ -65,6 +65,7 @@ int main(int argc, char** argv)
         finish(exit_help_shown);
     }
     const CommandLine command = read_command_line(argc, argv);
+    last_caller_board = command.board;
     log_file_name = command.log_path;
     log_level = command.level != nullptr ? parse_log_level(command.level) : 2;
     // Said before anything else goes to standard error: a run that logs nothing, or writes other
@@ -83,20 +84,25 @@ int main(int argc, char** argv)
     }
     print_separator(run_separator_width);
 
-    static LastCallerRecord record;
-    static LastCallerRecord record_before;
-    read_last_caller(command.last_caller_path, record, record_before);
+    static NewestRecords newest;
+    read_last_caller(command.last_caller_path, newest);
     if (command.catch_up) {
         catch_up_history(command.last_caller_path, command.history_path);
     }
-    const std::int64_t now = std::time(nullptr);
-    const RecordFault fault = record_fault(record, now);
+    const std::uint8_t* record = newest.record.bytes.data();
+    const RecordFault fault = record_fault(record, newest.clock);
     if (fault != RecordFault::none) {
         fail_without_caller(command.last_caller_path, newest_record_fault_reason(fault));
     }
-    const CallerInfo caller = decode_last_caller(record);
+    const CallerInfo caller = read_caller(record, newest.clock);
     show_last_caller(caller);
-    const bool before_holds_a_caller = holds_a_caller(record_before, now);
-    const CallerInfo before = before_holds_a_caller ? decode_last_caller(record_before) : CallerInfo{};
-    update_history(build_caller_entry(caller), before_holds_a_caller ? &before : nullptr, command.history_path);
+    report_end_piece(command.last_caller_path, newest.end_bytes);
+    static CallerBefore before;
+    const std::uint8_t* record_before = newest.before.bytes.data();
+    const bool before_holds_a_caller = holds_a_caller(record_before, newest.clock);
+    if (before_holds_a_caller) {
+        before.caller = read_caller(record_before, newest.clock);
+        before.entry = build_caller_entry(before.caller, record_before);
+    }
+    update_history(build_caller_entry(caller, record), before_holds_a_caller ? &before : nullptr, command.history_path);
 }

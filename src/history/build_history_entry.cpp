@@ -1,52 +1,23 @@
-// Building the entry image from the decoded caller, byte by byte, on any host.
+// Building the entry image from the caller and its record, byte by byte, on any host.
 #include "history/history.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-namespace {
-
-void put_u16_le(std::uint8_t* p, std::uint16_t value)
+EntryName entry_caller_name(const std::uint8_t* entry)
 {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32_le(std::uint8_t* p, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    const bool kind_3 = entry[entry_call_kind_offset] == 3;
+    const std::uint8_t* field = entry + (kind_3 ? kind_3_name_offset : entry_name_offset);
+    const std::size_t size = kind_3 ? kind_3_name_size : entry_name_size;
+    EntryName name{};
+    for (std::size_t i = 0; i < size && field[i] != 0; ++i) {
+        name[i] = static_cast<char>(field[i]);
     }
+    return name;
 }
-
-// The texts fit their fields with their NUL, and the zero fill behind it is already there.
-std::size_t put_text(std::uint8_t* field, const char* text)
-{
-    const std::size_t length = std::strlen(text);
-    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the zero fill is the terminator.
-    std::memcpy(field, text, length);
-    return length;
-}
-
-} // namespace
 
 EntryTime entry_time = EntryTime::board;
-
-namespace {
-
-bool same_word_in_any_case(const char* text, const char* word)
-{
-    for (; *text != '\0' && *word != '\0'; ++text, ++word) {
-        if (std::tolower(static_cast<unsigned char>(*text)) != *word) {
-            return false;
-        }
-    }
-    return *text == *word;
-}
-
-} // namespace
 
 const char* choose_entry_time(const char* setting)
 {
@@ -62,7 +33,7 @@ const char* choose_entry_time(const char* setting)
     return setting;
 }
 
-std::uint32_t entry_start_time(std::uint32_t logon_time) { return start_time_on(entry_time, logon_time); }
+std::uint32_t entry_start_time(const CallerInfo& caller) { return start_time_on(entry_time, caller); }
 
 namespace {
 
@@ -85,14 +56,17 @@ long offset_at(std::int64_t seconds)
 
 } // namespace
 
-std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time)
+std::uint32_t start_time_on(EntryTime clock, const CallerInfo& caller)
 {
     if (clock == EntryTime::board) {
-        return logon_time;
+        return caller.logon_utc;
+    }
+    if (last_caller_board->clock_readings) {
+        return caller.logon_time;
     }
     // Modulo 2^32, as every time here: the stored field has 32 bits.
-    const long offset = offset_at(logon_time);
-    return logon_time + static_cast<std::uint32_t>(offset);
+    const long offset = offset_at(caller.logon_utc);
+    return caller.logon_utc + static_cast<std::uint32_t>(offset);
 }
 
 void put_call_fields(std::uint8_t* entry, const CallFields& call)
@@ -100,43 +74,44 @@ void put_call_fields(std::uint8_t* entry, const CallFields& call)
     put_u16_le(entry + entry_node_number_offset, call.node);
     put_u32_le(entry + entry_start_time_offset, call.start);
     put_u32_le(entry + entry_duration_offset, call.online);
-    entry[entry_node_byte_offset] = call.node;
-    // The product keeps only its low 16 bits.
-    put_u16_le(entry + entry_rate_offset, static_cast<std::uint16_t>(std::uint32_t{call.rate} * 100));
+    entry[last_caller_board->entry_node_byte_offset] = static_cast<std::uint8_t>(call.node);
+    std::uint8_t* speed = entry + last_caller_board->entry_speed_offset;
+    switch (last_caller_board->entry_speed_size) {
+    case 2:
+        // The entry keeps only the low 16 bits.
+        put_u16_le(speed, static_cast<std::uint16_t>(call.speed));
+        break;
+    case 4:
+        put_u32_le(speed, call.speed);
+        break;
+    default:
+        break;
+    }
 }
 
 CallFields call_fields(const CallerInfo& caller)
 {
-    return {entry_start_time(caller.logon_time), caller.online_seconds, caller.rate, caller.node};
+    return {entry_start_time(caller), caller.online_seconds, caller.speed, caller.node};
 }
 
-CallHistoryEntry build_history_entry(const CallerInfo& caller)
+CallHistoryEntry build_history_entry(const CallerInfo& caller, const std::uint8_t* record)
 {
     CallHistoryEntry entry{};
     std::uint8_t* bytes = entry.bytes.data();
-    bytes[entry_fixed_offset + 1] = 1;
+    bytes[entry_call_type_offset] = 1;
+    last_caller_board->lay_out_entry(record, caller, bytes);
     put_call_fields(bytes, call_fields(caller));
-    put_text(bytes + entry_name_offset, caller.name.data());
-    const std::size_t alias_length = put_text(bytes + entry_alias_offset, caller.alias.data());
-    // Deliberate: a short alias carries the attributes behind it, as far as the field
-    // leaves room for all nine and the NUL.
-    if (alias_length + attribute_string_length < entry_alias_field_size) {
-        put_text(bytes + entry_alias_offset + alias_length, caller.attributes.data());
-    }
-    put_text(bytes + entry_city_offset, caller.city.data());
-    put_u32_le(bytes + entry_age_offset, caller.age);
-    bytes[entry_flags_offset] = caller.flags;
     return entry;
 }
 
-std::uint32_t other_start_time(std::uint32_t logon_time)
+std::uint32_t other_start_time(const CallerInfo& caller)
 {
-    return start_time_on(entry_time == EntryTime::board ? EntryTime::local : EntryTime::board, logon_time);
+    return start_time_on(entry_time == EntryTime::board ? EntryTime::local : EntryTime::board, caller);
 }
 
-CallerEntry build_caller_entry(const CallerInfo& caller)
+CallerEntry build_caller_entry(const CallerInfo& caller, const std::uint8_t* record)
 {
-    return {build_history_entry(caller), other_start_time(caller.logon_time)};
+    return {build_history_entry(caller, record), other_start_time(caller)};
 }
 
 CallHistoryEntry other_form(const CallerEntry& caller)

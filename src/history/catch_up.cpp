@@ -29,13 +29,21 @@ long long memory_for_records = 0;
 template <typename Take>
 void read_each_record(LastCallerFile& file, const char* path, Take take)
 {
-    static std::array<LastCallerRecord, 512> block;
-    for (std::size_t got = block.size(); got == block.size();) {
-        got = read_last_callers(file, path, block.data(), block.size());
+    constexpr std::size_t block_records = 512;
+    static std::array<std::uint8_t, block_records * largest_record_size> block;
+    const std::size_t size = last_caller_board->record_size;
+    for (std::size_t got = block_records; got == block_records;) {
+        got = read_last_callers(file, path, block.data(), block_records);
         for (std::size_t i = 0; i < got; ++i) {
-            take(block[i]);
+            take(block.data() + i * size);
         }
     }
+}
+
+// The record at bytes, kept: the bytes behind the board's record size stay zero.
+void keep_record(LastCallerRecord& kept, const std::uint8_t* bytes)
+{
+    std::memcpy(kept.bytes.data(), bytes, last_caller_board->record_size);
 }
 
 // A file whose size is no multiple of a record may hold a piece of one anywhere, written by a
@@ -43,12 +51,12 @@ void read_each_record(LastCallerFile& file, const char* path, Take take)
 // read out of step, and some of their bytes may pass for callers. The records are trusted from
 // the newest back to the first that holds no caller, and no further. Returns how many, and
 // the newest record.
-std::size_t count_trusted_records(LastCallerFile& file, const char* path, std::int64_t now, LastCallerRecord& newest)
+std::size_t count_trusted_records(LastCallerFile& file, const char* path, LastCallerRecord& newest)
 {
     std::size_t trusted = 0;
-    read_each_record(file, path, [&](const LastCallerRecord& record) {
-        trusted = holds_a_caller(record, now) ? trusted + 1 : 0;
-        newest = record;
+    read_each_record(file, path, [&](const std::uint8_t* record) {
+        trusted = holds_a_caller(record, file.clock) ? trusted + 1 : 0;
+        keep_record(newest, record);
     });
     keep_newest_records(file, path, trusted);
     return trusted;
@@ -58,16 +66,15 @@ std::size_t count_trusted_records(LastCallerFile& file, const char* path, std::i
 
 CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, LastCallerRecord& newest)
 {
-    const std::int64_t now = std::time(nullptr);
     LastCallerFile file = open_last_callers(last_caller_path);
-    CatchUpInput input{file.records, file.records, file.front_bytes, 0};
+    CatchUpInput input{file.records, file.records, file.front_bytes, file.end_bytes, 0, file.clock};
     if (file.front_bytes > 0) {
-        input.trusted = count_trusted_records(file, last_caller_path, now, newest);
+        input.trusted = count_trusted_records(file, last_caller_path, newest);
     }
     if (input.trusted == 0) {
         // Not even the newest record holds a caller: the run ends as a plain run does.
         close_last_callers(file);
-        fail_without_caller(last_caller_path, newest_record_fault_reason(record_fault(newest, now)));
+        fail_without_caller(last_caller_path, newest_record_fault_reason(record_fault(newest.bytes.data(), file.clock)));
     }
     memory_for_path = last_caller_path;
     memory_for_records = static_cast<long long>(input.trusted);
@@ -75,10 +82,10 @@ CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, 
     if (input.trusted > most_catch_up_records) {
         fail_for_memory();
     }
-    begin_catch_up(work, input.trusted, now);
-    read_each_record(file, last_caller_path, [&](const LastCallerRecord& record) {
+    begin_catch_up(work, input.trusted, file.clock);
+    read_each_record(file, last_caller_path, [&](const std::uint8_t* record) {
         if (add_catch_up_record(work, record)) {
-            newest = record;
+            keep_record(newest, record);
         } else {
             ++input.without_caller;
         }
@@ -93,11 +100,12 @@ CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, 
 
 void report_catch_up_front(const CatchUpInput& input, const char* path)
 {
+    report_end_piece(path, input.end_bytes);
     if (input.front_bytes == 0) {
         return;
     }
     const long long front =
-        input.front_bytes + static_cast<long long>((input.records - input.trusted) * last_caller_record_size);
+        input.front_bytes + static_cast<long long>((input.records - input.trusted) * last_caller_board->record_size);
     if (input.trusted == input.records) {
         report_event(2, front == 1 ? "%lld byte at the start of '%s' makes no whole record and stays out"
                                    : "%lld bytes at the start of '%s' make no whole record and stay out",
@@ -130,10 +138,8 @@ void report_catch_up_choice(const CatchUpInput& input, CatchUp& work, const char
 void report_new_callers(const CatchUp& work)
 {
     for (const std::uint32_t index : work.new_entries) {
-        // The name as the Name line shows it, up to its zero byte.
-        std::array<char, name_capacity + 1> name{};
-        std::memcpy(name.data(), work.callers[work.calls[index].caller].data() + entry_name_offset, name_capacity);
-        const CallTimeText logon = format_call_time(caught_logon(work, index));
+        const EntryName name = entry_caller_name(work.callers[work.calls[index].caller].data());
+        const CallTimeText logon = format_board_time(caught_logon(work, index));
         print_console("New caller: %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(),
                       logon.data());
         log_message(3, "New caller: %s, logon %s", make_log_text(name.data()).data(), logon.data());
@@ -145,7 +151,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
     static CatchUp work;
     static LastCallerRecord newest;
     const CatchUpInput input = read_catch_up_records(last_caller_path, work, newest);
-    show_last_caller(decode_last_caller(newest));
+    show_last_caller(read_caller(newest.bytes.data(), input.clock));
     report_catch_up_front(input, last_caller_path);
 
     HeldHistory held = hold_history(history_path);

@@ -88,46 +88,59 @@ std::size_t power_of_two_at_least(std::size_t value)
     return power;
 }
 
-CallerBytes caller_bytes_of(const LastCallerRecord& record)
+// The record's bytes the caller's part of its entry is made of, one board's spans behind the other.
+std::size_t caller_bytes_size()
 {
-    CallerBytes bytes;
-    std::memcpy(bytes.data(), record.bytes.data() + name_offset, record_texts_size);
-    bytes[record_texts_size] = record.bytes[age_offset];
-    bytes[record_texts_size + 1] = record.bytes[flags_offset];
-    return bytes;
+    std::size_t size = 0;
+    for (const RecordSpan& span : last_caller_board->caller_spans) {
+        size += span.size;
+    }
+    return size;
 }
 
-std::uint64_t hash_of(const CallerBytes& bytes)
+void copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
+{
+    for (const RecordSpan& span : last_caller_board->caller_spans) {
+        std::memcpy(bytes, record + span.offset, span.size);
+        bytes += span.size;
+    }
+}
+
+std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
 {
     std::uint64_t hash = 0;
-    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + at, sizeof word);
+        std::memcpy(&word, bytes + at, sizeof word);
         hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
         hash ^= hash >> 29;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + bytes.size() / 8 * 8, bytes.size() % 8);
+    std::memcpy(&tail, bytes + at, size - at);
     return (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
 }
 
 // The index of the caller the record's bytes make, made now when it is the first call of it.
-std::uint32_t caller_of(CatchUp& work, const LastCallerRecord& stored)
+std::uint32_t caller_of(CatchUp& work, const std::uint8_t* stored)
 {
-    const CallerBytes bytes = caller_bytes_of(stored);
-    std::size_t slot = slot_of(hash_of(bytes), work.caller_mask);
+    const std::size_t size = work.caller_bytes_size;
+    const std::size_t next = work.callers.size();
+    // The next caller's place holds the bytes while they are looked for.
+    std::uint8_t* bytes = work.caller_bytes.data() + next * size;
+    copy_caller_bytes(stored, bytes);
+    std::size_t slot = slot_of(hash_of(bytes, size), work.caller_mask);
     for (; work.caller_slots[slot] != 0; slot = (slot + 1) & work.caller_mask) {
-        if (work.caller_bytes[work.caller_slots[slot] - 1] == bytes) {
-            return work.caller_slots[slot] - 1;
+        const std::uint32_t known = work.caller_slots[slot] - 1;
+        if (std::memcmp(work.caller_bytes.data() + known * size, bytes, size) == 0) {
+            return known;
         }
     }
-    LastCallerRecord record = stored;
-    const CallHistoryEntry made = build_history_entry(decode_last_caller(record));
+    const CallHistoryEntry made = build_history_entry(read_caller(stored, work.clock), stored);
     work.callers.emplace_back();
     std::memcpy(work.callers.back().data(), made.bytes.data(), entry_value_size);
-    work.caller_bytes.push_back(bytes);
     work.caller_slots[slot] = static_cast<std::uint32_t>(work.callers.size());
-    return static_cast<std::uint32_t>(work.callers.size() - 1);
+    return static_cast<std::uint32_t>(next);
 }
 
 } // namespace
@@ -141,11 +154,13 @@ EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_clock)
 
 std::uint32_t caught_logon(const CatchUp& work, std::size_t call)
 {
+    // A board that keeps clock readings keeps the logon on the local clock.
     const CatchUp::Call& caught = work.calls[call];
-    return entry_time == EntryTime::board ? caught.fields.start : caught.other_start;
+    const bool kept_local = last_caller_board->clock_readings;
+    return kept_local == (entry_time == EntryTime::local) ? caught.fields.start : caught.other_start;
 }
 
-void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
+void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& clock)
 {
     // Reserved, not touched: only the memory the records take is ever written.
     work.calls.clear();
@@ -153,27 +168,28 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now)
     ask_for_large_pages(work.calls.data(), work.calls.capacity() * sizeof(CatchUp::Call));
     work.callers.clear();
     work.callers.reserve(most_records);
+    work.caller_bytes_size = caller_bytes_size();
     work.caller_bytes.clear();
-    work.caller_bytes.reserve(most_records);
+    work.caller_bytes.resize(most_records * work.caller_bytes_size);
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
     work.caller_slots.assign(caller_slots, 0);
     work.new_entries.clear();
     work.older_kept_out = 0;
-    work.now = now;
+    work.clock = clock;
     work.slots.clear();
 }
 
-bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored)
+bool add_catch_up_record(CatchUp& work, const std::uint8_t* stored)
 {
-    if (!holds_a_caller(stored, work.now) || work.calls.size() == work.calls.capacity()) {
+    if (!holds_a_caller(stored, work.clock) || work.calls.size() == work.calls.capacity()) {
         return false;
     }
     // Only its numbers are set and read: its texts would take longer to clear than all the rest.
     CallerInfo numbers;
-    decode_call_numbers(stored, numbers);
+    last_caller_board->read_call(stored, work.clock, numbers);
     const std::uint32_t caller = caller_of(work, stored);
-    work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers.logon_time), caller, 0, entry_missing});
+    work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers), caller, 0, entry_missing});
     return true;
 }
 

@@ -11,23 +11,35 @@
 #include "run/run.h"
 
 // One entry of the call-history file; entry i starts at byte i * 313. Little-endian, no gaps.
+// A BBS call of the cc board's kind 0:
 //   offset size field               offset size field
 //      0    2  node number             86   26  city, NUL, zeros
-//      2    3  0, 1, 0                112    2  rate x 100, modulo 65536
+//      2    3  0, 1, kind             112    2  rate x 100, modulo 65536
 //      5    4  logon, seconds         114    4  age
 //      9    4  online seconds         118   12  zeros
 //     13    1  node again             130    1  flag bits
 //     14   36  name, NUL, zeros       131  182  zeros
 //     50   36  alias (+ attributes when it leaves room), NUL, zeros
+// Other boards keep other fields behind offset 13 (kinds 0, 2 and 3); a kind 3 keeps its
+// texts at 17, 54 and 91.
 constexpr std::size_t history_entry_size = 313;
-constexpr std::size_t entry_node_number_offset = 0, entry_fixed_offset = 2,
+constexpr std::size_t entry_node_number_offset = 0, entry_fixed_offset = 2, entry_call_type_offset = 3,
+                      entry_call_kind_offset = 4,
                       entry_start_time_offset = 5, entry_duration_offset = 9,
                       entry_node_byte_offset = 13, entry_name_offset = 14,
                       entry_alias_offset = 50, entry_city_offset = 86, entry_rate_offset = 112,
                       entry_age_offset = 114, entry_flags_offset = 130;
-constexpr std::size_t entry_alias_field_size = 36;
-// Every byte behind the flags is zero in every entry this program builds.
-constexpr std::size_t entry_value_size = entry_flags_offset + 1;
+constexpr std::size_t entry_alias_field_size = 36, entry_name_size = 36, entry_city_size = 26;
+// A BBS call of kind 3 keeps its texts further on, each a byte longer.
+constexpr std::size_t kind_3_name_offset = 17, kind_3_alias_offset = 54, kind_3_city_offset = 91,
+                      kind_3_name_size = 37, kind_3_city_size = 31;
+// Every byte from here on is zero in every entry this program builds: a kind 3's last field
+// ends here.
+constexpr std::size_t entry_value_size = 150;
+
+// A BBS call's name, up to its first zero byte, where its kind keeps it.
+using EntryName = std::array<char, kind_3_name_size + 1>;
+EntryName entry_caller_name(const std::uint8_t* entry);
 
 struct CallHistoryEntry {
     std::array<std::uint8_t, history_entry_size> bytes;
@@ -41,21 +53,23 @@ extern EntryTime entry_time;
 // other value is said on standard error, keeps the board's times and is returned, so that the
 // log can say it too; nullptr otherwise.
 const char* choose_entry_time(const char* setting);
-std::uint32_t start_time_on(EntryTime clock, std::uint32_t logon_time);
-std::uint32_t entry_start_time(std::uint32_t logon_time);
-CallHistoryEntry build_history_entry(const CallerInfo& caller);
+// The logon as seconds since 1970 UTC, or as the local clock reading counted so.
+std::uint32_t start_time_on(EntryTime clock, const CallerInfo& caller);
+std::uint32_t entry_start_time(const CallerInfo& caller);
+// The caller's entry, from the caller and the record it was read from.
+CallHistoryEntry build_history_entry(const CallerInfo& caller, const std::uint8_t* record);
 // What an entry holds of one call rather than of its caller: all that differs between two
 // calls of one caller.
 struct CallFields {
     std::uint32_t start;    // on the chosen clock
     std::uint32_t online;
-    std::uint16_t rate;     // in units of 100, as the record holds it
-    std::uint8_t node;
+    std::uint32_t speed;    // in bits/s, as the record holds it
+    std::uint16_t node;
 };
 CallFields call_fields(const CallerInfo& caller);
 void put_call_fields(std::uint8_t* entry, const CallFields& call);
 // The start time of the logon on the clock not chosen.
-std::uint32_t other_start_time(std::uint32_t logon_time);
+std::uint32_t other_start_time(const CallerInfo& caller);
 // A caller as a history may hold it: the entry this run writes, and the start time the same
 // entry has when made on the other clock (the same where the zone's offset is 0). A history
 // made with the other setting, or by the mailer's own importers, holds the caller so.
@@ -63,7 +77,7 @@ struct CallerEntry {
     CallHistoryEntry entry;
     std::uint32_t other_start;
 };
-CallerEntry build_caller_entry(const CallerInfo& caller);
+CallerEntry build_caller_entry(const CallerInfo& caller, const std::uint8_t* record);
 CallHistoryEntry other_form(const CallerEntry& caller);
 
 // The history as one run holds it, from before the search reads it until the append or its
@@ -135,18 +149,20 @@ struct AppendOutcome {
 AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
                                const std::uint8_t* bytes, std::size_t count);
 
+// The caller in front of the newest one, as the hint that names it needs them.
+struct CallerBefore {
+    CallerInfo caller;
+    CallerEntry entry;
+};
 // Searches, appends when no equal entry is found, and ends the run with 0, 3 or 4. Where the
 // caller is there already, says so when the caller before (nullptr: none) is not.
-[[noreturn]] void update_history(const CallerEntry& caller, const CallerInfo* before, const char* history_path);
+[[noreturn]] void update_history(const CallerEntry& caller, const CallerBefore* before, const char* history_path);
 
 // The catch-up: every caller of the last-caller file that the history missed. Its working data
 // grows with the number of records only, and is sized once from it. A board's callers call
 // again and again: what an entry holds of its caller is kept once for each caller, and of each
 // call only its own fields: a record takes some fifty to seventy bytes, its slots included.
-using EntryHead = std::array<std::uint8_t, entry_value_size>;   // all bytes behind the flags are zero
-// The record's bytes that the caller's part of its entry is made of: the texts, age and flags.
-constexpr std::size_t record_texts_size = rate_offset - name_offset;
-using CallerBytes = std::array<std::uint8_t, record_texts_size + 2>;
+using EntryHead = std::array<std::uint8_t, entry_value_size>;   // all bytes behind them are zero
 struct CatchUp {
     struct Call {
         CallFields fields;
@@ -157,7 +173,8 @@ struct CatchUp {
     };
     std::vector<Call> calls;                  // of every record that holds a caller, oldest first
     std::vector<EntryHead> callers;           // each caller's entry as its first call made it
-    std::vector<CallerBytes> caller_bytes;    // the record's bytes each was made from
+    std::vector<std::uint8_t> caller_bytes;   // the record's bytes each was made from, the board's caller spans
+    std::size_t caller_bytes_size;            // the bytes of one caller there
     std::vector<std::uint32_t> caller_slots;  // 1 + the index of a caller by its bytes; 0: empty
     std::size_t caller_mask;
     // The calls by the quick key of their entries: the span of their start times, a filter of
@@ -171,7 +188,7 @@ struct CatchUp {
     };
     std::vector<Slot> slots;
     std::size_t slot_mask;
-    std::int64_t now;                         // the run's clock, which a record's logon may not pass by a day
+    RecordClock clock;                        // what the records are read against
     // What the search decides: the new calls, oldest first, and how many older callers stay out.
     std::vector<std::uint32_t> new_entries;
     std::int64_t older_kept_out;
@@ -181,13 +198,13 @@ constexpr std::uint32_t other_form_bit = 0x80000000U;
 constexpr std::size_t most_catch_up_records = other_form_bit - 2;
 // The bytes up to the flags of a call's entry, in its own form or the one made on the other clock.
 EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_clock = false);
-// The logon as the board wrote it.
+// The logon as the board keeps it.
 std::uint32_t caught_logon(const CatchUp& work, std::size_t call);
 // Sized for at most that many records; then each record is added in the order of the file,
-// and one that holds no caller is left out. now is the run's own clock. Once all are added,
-// the table is made, sized for just their keys.
-void begin_catch_up(CatchUp& work, std::size_t most_records, std::int64_t now);
-bool add_catch_up_record(CatchUp& work, const LastCallerRecord& stored);   // false: no caller
+// and one that holds no caller is left out. Once all are added, the table is made, sized for
+// just their keys.
+void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& clock);
+bool add_catch_up_record(CatchUp& work, const std::uint8_t* stored);   // false: no caller
 void index_catch_up(CatchUp& work);
 inline std::size_t slot_of(std::uint64_t key, std::size_t mask)
 {
@@ -229,12 +246,14 @@ struct CatchUpInput {
     std::size_t records;         // the file's whole records
     std::size_t trusted;         // those taken: all, or the newest behind the last that holds no caller
     std::int64_t front_bytes;    // the piece that makes no whole record
+    std::int64_t end_bytes;      // the same behind the whole records of a board that writes in place
     long long without_caller;    // records taken that hold none
+    RecordClock clock;           // what the records were read against
 };
 // Reads the records into work, and the newest that holds a caller into newest; a file that
 // fails, or holds no caller, ends the run with exit code 2.
 CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, LastCallerRecord& newest);
-// The line about a piece of a record, said right after the caller.
+// The lines about a piece of a record, said right after the caller.
 void report_catch_up_front(const CatchUpInput& input, const char* last_caller_path);
 // After the search: the records without a caller; then chooses the new callers, and says how
 // many older ones stay out.

@@ -119,7 +119,8 @@ void report_torn_entry(const AppendTarget& target, const char* history_path, con
                      torn, history_path, rest);
         return;
     }
-    const char* name = reinterpret_cast<const char*>(completed + entry_name_offset);
+    const EntryName caller = entry_caller_name(completed);
+    const char* name = caller.data();
     print_console(torn == 1   ? "%lld byte at the end of '%s' begins the entry of %s; %lld more bytes complete it\n"
                   : rest == 1 ? "%lld bytes at the end of '%s' begin the entry of %s; %lld more byte completes it\n"
                               : "%lld bytes at the end of '%s' begin the entry of %s; %lld more bytes complete it\n",

@@ -15,7 +15,7 @@ std::array<std::uint8_t, 2 * history_entry_size> append_slots;
 // it: the second finds it there, while its own caller, one record before, is added by nobody.
 void report_caller_before(const CallerInfo& before, const char* history_path)
 {
-    const CallTimeText logon = format_call_time(before.logon_time);
+    const CallTimeText logon = format_board_time(before.logon_time);
     const unsigned node = before.node;
     print_console("The caller before, %s (logon %s, node %u), is not in '%s'; a board with several nodes runs "
                   "velor --catch-up after every call\n",
@@ -28,21 +28,17 @@ void report_caller_before(const CallerInfo& before, const char* history_path)
 
 } // namespace
 
-void update_history(const CallerEntry& caller, const CallerInfo* before, const char* history_path)
+void update_history(const CallerEntry& caller, const CallerBefore* before, const char* history_path)
 {
-    static CallerEntry before_entry;
-    if (before != nullptr) {
-        before_entry = build_caller_entry(*before);
-    }
     HeldHistory held = hold_history(history_path);
-    const SearchOutcome search = search_history(caller, before != nullptr ? &before_entry : nullptr, held);
+    const SearchOutcome search = search_history(caller, before != nullptr ? &before->entry : nullptr, held);
     if (search.result == SearchResult::found) {
         release_history(held);
         const long long position = search.entries;
         print_result(history_path, "Lastcaller is already in '%s', entry %lld ... skipping", history_path, position);
         log_message(3, "Lastcaller is already in '%s' #%lld, skipping", history_path, position);
         if (search.before_missing) {
-            report_caller_before(*before, history_path);
+            report_caller_before(before->caller, history_path);
         }
         finish(exit_already_present);
     }

@@ -77,10 +77,7 @@ void print_finding(const HistoryCheck& check, const Finding& finding, const char
                                    stored.data(), stored.size()) &&
                            stored[entry_call_type_offset] == call_type_bbs;
         if (named) {
-            const bool kind_3 = stored[entry_call_kind_offset] == 3;
-            const std::size_t name_at = kind_3 ? kind_3_name_offset : entry_name_offset;
-            const std::size_t name_size = kind_3 ? kind_3_name_size : entry_name_size;
-            const EntryText name = entry_text(stored.data() + name_at, name_size);
+            const EntryName name = entry_caller_name(stored.data());
             print_console("Entry %lld: the same bytes as entry %lld, %s, logon %s%s\n", entry, finding.other,
                           make_console_text(name.data(), console_code_page()).data(),
                           format_entry_start(stored.data()).data(), suffix);

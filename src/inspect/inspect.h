@@ -93,14 +93,8 @@ void refuse_unread_history(const char* history_path, int error);
 // "velor: NAME: REASON" on standard error, and exit code 3.
 [[noreturn]] void refuse_history_file(const char* history_path, const char* reason);
 
-// An entry's call type (byte 3) and its kind (byte 4), as the mailer tells its records apart.
-constexpr std::size_t entry_call_type_offset = 3, entry_call_kind_offset = 4;
+// An entry's call type (byte 3) and its kind (byte 4) tell the mailer's records apart.
 constexpr std::uint8_t call_type_mail = 0, call_type_bbs = 1, call_type_fax = 2, call_type_mail_out = 9;
-constexpr std::size_t entry_name_size = 36, entry_city_size = 26;
-// A BBS call of kind 3 keeps its texts further on, each a byte longer.
-constexpr std::size_t kind_3_name_offset = 17, kind_3_alias_offset = 54, kind_3_city_offset = 91,
-                      kind_3_name_size = 37, kind_3_city_size = 31;
-constexpr std::size_t longest_name_size = kind_3_name_size;
 // A mail session's system name, byte counts (signed), the other side's address and its status.
 constexpr std::size_t mail_system_offset = 53, mail_bytes_in_offset = 206, mail_bytes_out_offset = 210,
                       mail_address_offset = 234, mail_address_size = 8, mail_status_offset = 247;
@@ -109,9 +103,6 @@ inline bool is_bbs_caller(const std::uint8_t* entry)
 {
     return entry[entry_call_type_offset] == call_type_bbs && entry[entry_call_kind_offset] == 0;
 }
-// A text field up to its first zero byte, or whole where it has none.
-using EntryText = std::array<char, longest_name_size + 1>;
-EntryText entry_text(const std::uint8_t* field, std::size_t size);
 // The start time as the Logon line shows a logon: a local clock reading (VELOR_ENTRY_TIME=local)
 // is shown as it reads.
 CallTimeText format_entry_start(const std::uint8_t* entry);

@@ -32,13 +32,6 @@ void refuse_unread_history(const char* history_path, int error)
     }
 }
 
-EntryText entry_text(const std::uint8_t* field, std::size_t size)
-{
-    EntryText text{};
-    std::memcpy(text.data(), field, size < longest_name_size ? size : longest_name_size);
-    return text;
-}
-
 CallTimeText format_entry_start(const std::uint8_t* entry)
 {
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);

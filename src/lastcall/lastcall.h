@@ -1,44 +1,39 @@
-// The board's last-caller record: reading it, decoding it and showing the caller.
+// The board's last-caller file: reading its records, and the caller they hold, and showing the caller.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
-// The last 140 bytes of the last-caller file. Numbers are little-endian;
-// each text is a length byte followed by its character positions.
-//   offset size field                    offset size field
-//      4    36  name  (1 + 35)              104    1  age
-//     40    36  alias (1 + 35)              105    1  node
-//     76    26  city  (1 + 25)              106    4  logon, seconds since 1970 UTC
-//    102     2  rate, in units of 100       110    4  logoff
-//                                           139    1  flag bits, shown as DURWPNQC
-constexpr std::size_t last_caller_record_size = 140;
-constexpr std::size_t name_offset = 4, alias_offset = 40, city_offset = 76, rate_offset = 102,
-                      age_offset = 104, node_offset = 105, logon_offset = 106,
-                      logoff_offset = 110, flags_offset = 139;
-constexpr std::size_t name_capacity = 35, alias_capacity = 35, city_capacity = 25;
-
+// A board's record is read into the front of this; the bytes behind its own size are zero.
+constexpr std::size_t largest_record_size = 200;
 struct LastCallerRecord {
-    std::array<std::uint8_t, last_caller_record_size> bytes;
+    std::array<std::uint8_t, largest_record_size> bytes;
 };
 
-// A blank, then one letter or "-" for each flag bit from bit 0 to bit 7.
+// A blank, then the caller's attributes as the board shows them: the cc board's flag bits as
+// DURWPNQC, "hidden" or "-".
 constexpr std::size_t attribute_string_length = 9;
 using AttributeString = std::array<char, attribute_string_length + 1>;
 
 // The mailer reads a call's length as a signed 32-bit number.
 constexpr std::uint32_t longest_online_seconds = 0x7FFFFFFF;
 
+// The longest texts any board keeps: a name of 36 letters, a city of 35.
+constexpr std::size_t longest_name_letters = 36, longest_city_letters = 35;
 struct CallerInfo {
-    std::array<char, name_capacity + 1> name;
-    std::array<char, alias_capacity + 1> alias;
-    std::array<char, city_capacity + 1> city;
-    std::uint16_t rate;            // in units of 100
+    std::array<char, longest_name_letters + 1> name;
+    std::array<char, longest_name_letters + 1> alias;
+    std::array<char, longest_city_letters + 1> city;
+    std::uint32_t speed;           // in bits/s, as the board keeps it
     std::uint8_t age;
-    std::uint8_t node;
-    std::uint32_t logon_time;      // seconds since 1970 UTC, never negative
+    std::uint16_t node;
+    // As the board keeps them: seconds since 1970 UTC, or a local clock reading counted as
+    // seconds since 1970 where the board keeps those.
+    std::uint32_t logon_time;
     std::uint32_t logoff_time;
+    std::uint32_t logon_utc;       // the logon in seconds since 1970 UTC, a reading converted with TZ
     std::uint8_t flags;
     AttributeString attributes;
     std::uint32_t online_seconds;  // logoff minus logon; 0 when the logoff is stamped before it, or 2^31 s after
@@ -54,49 +49,106 @@ constexpr std::uint32_t get_u32_le(const std::uint8_t* p)
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
 }
+inline void put_u16_le(std::uint8_t* p, std::uint16_t value)
+{
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+inline void put_u32_le(std::uint8_t* p, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
 
-// Fills the record from the last 140 bytes of the file, or ends the run with exit code 2, and
-// before from the 140 bytes in front of them where the file has them (else with zeros, which
-// hold no caller): on a board with several nodes that is often another node's caller.
-void read_last_caller(const char* path, LastCallerRecord& record, LastCallerRecord& before);
-// Every whole record of the file, oldest first, counted back from its end so that the last
-// 140 bytes are the newest; a piece of fewer than 140 bytes at the front is no record.
+// What a record is read against: the run's own clock, where a logon may lie at most a day
+// ahead of it, and for a board that keeps clock times without a date, the day they lie on.
+struct RecordClock {
+    std::int64_t now;
+    std::int64_t file_changed;   // the file's last change, as a local clock reading counted as seconds
+};
+// Why a record holds no caller, in the order a sysop is told; none when it holds one. A record
+// of zeros is a board's record made ahead, and one whose lengths, fields or times cannot be a
+// caller's is the tail of one record and the start of the next, written by a board that crashed.
+enum class RecordFault { none, text_too_long, no_name_or_logon, values_never_written, logon_out_of_range };
+// No board has ever stamped a logon before 1970-01-02.
+constexpr std::int64_t earliest_logon = 86400, latest_logon_ahead = 86400;
+
+// The lines a caller is shown in besides Name, City, Node, Online, Logon and Logoff.
+enum ShownLines : std::uint8_t { shows_alias = 1, shows_rate = 2, shows_age = 4, shows_attributes = 8 };
+// Bytes of a record, from offset on.
+struct RecordSpan {
+    std::uint16_t offset;
+    std::uint16_t size;
+};
+
+// A board's last-caller file: one row of the table of boards. Its records all have one size,
+// the newest last.
+struct Board {
+    const char* name;
+    std::size_t record_size;
+    bool written_in_place;   // each record at its place from the front, so a piece of one lies only at the end
+    bool clock_readings;     // its logon and logoff are local clock readings
+    std::uint8_t shown_lines;
+    // Where the entry keeps the call's node byte and speed (a speed of 0 bytes: nowhere).
+    std::size_t entry_node_byte_offset, entry_speed_offset, entry_speed_size;
+    // The record's bytes that the caller's part of an entry is made of, all but its node, start,
+    // duration and speed: two records alike in them give entries alike but for those.
+    std::array<RecordSpan, 3> caller_spans;
+    RecordFault (*fault)(const std::uint8_t* record, const RecordClock& clock);
+    // The call's numbers (node, speed, times); then the texts and all else the console shows.
+    void (*read_call)(const std::uint8_t* record, const RecordClock& clock, CallerInfo& caller);
+    void (*read_texts)(const std::uint8_t* record, CallerInfo& caller);
+    // The caller's bytes of the entry, from its kind at offset 4 on; the call's own fields are
+    // the history's to put.
+    void (*lay_out_entry)(const std::uint8_t* record, const CallerInfo& caller, std::uint8_t* entry);
+};
+// The board of the last-caller file, chosen by the driver before any file is read.
+extern const Board* last_caller_board;
+
+// The newest record of the file and the one in front of it, where the file has one (else
+// zeros, which hold no caller): on a board with several nodes that is often another node's
+// caller. A board that writes in place has them at the end of its whole records.
+struct NewestRecords {
+    LastCallerRecord record;
+    LastCallerRecord before;
+    RecordClock clock;
+    std::int64_t end_bytes;   // a board that writes in place: the piece behind its whole records
+};
+// Reads them, or ends the run with exit code 2.
+void read_last_caller(const char* path, NewestRecords& newest);
+// Says the piece behind a board's whole records, which stays out.
+void report_end_piece(const char* path, std::int64_t bytes);
+// Every whole record of the file, oldest first. They are counted back from its end so that
+// its last bytes are the newest record, and a piece of fewer bytes than a record at the front
+// is none; from its front where the board writes in place, with the piece at the end.
 struct LastCallerFile {
     int handle;
     std::size_t records;
     std::int64_t front_bytes;   // the piece at the front, which makes no whole record
+    std::int64_t end_bytes;     // the same at the end
+    RecordClock clock;
 };
 // Opened at its oldest whole record, or the run ends with exit code 2.
 LastCallerFile open_last_callers(const char* path);
-// Reads up to most records, fewer only at the end; a failed read ends the run with exit code 2.
-static_assert(sizeof(LastCallerRecord) == last_caller_record_size, "records are read straight into an array");
-std::size_t read_last_callers(LastCallerFile& file, const char* path, LastCallerRecord* records, std::size_t most);
+// Reads up to most records into bytes, one behind the other, fewer only at the end; a failed
+// read ends the run with exit code 2.
+std::size_t read_last_callers(LastCallerFile& file, const char* path, std::uint8_t* bytes, std::size_t most);
 // Puts the file at the first of its newest records, which are then all that is read.
 void keep_newest_records(LastCallerFile& file, const char* path, std::size_t newest);
 void close_last_callers(LastCallerFile& file);
-// Why a record holds no caller, in the order a sysop is told; none when it holds one. A record
-// of zeros is a board's record made ahead, and one whose lengths or times cannot be a caller's
-// is the tail of one record and the start of the next, written by a board that crashed.
-enum class RecordFault { none, text_too_long, no_name_or_logon, logon_out_of_range };
-// now is the run's own clock: a logon may lie at most a day ahead of it, and not before
-// 1970-01-02, which no board has ever stamped.
-constexpr std::int64_t earliest_logon = 86400, latest_logon_ahead = 86400;
-RecordFault record_fault(const LastCallerRecord& record, std::int64_t now);
-inline bool holds_a_caller(const LastCallerRecord& record, std::int64_t now)
+
+RecordFault record_fault(const std::uint8_t* record, const RecordClock& clock);
+inline bool holds_a_caller(const std::uint8_t* record, const RecordClock& clock)
 {
-    return record_fault(record, now) == RecordFault::none;
+    return record_fault(record, clock) == RecordFault::none;
 }
 // The reason given when the newest record holds no caller.
 const char* newest_record_fault_reason(RecordFault fault);
 // Ends the run with exit code 2 when the file gives no caller to show, and says why.
 [[noreturn]] void fail_without_caller(const char* path, const char* reason);
 
-// Turns a length-prefixed field into a zero-terminated text in place, where the length was.
-char* unprefix_string(std::uint8_t* field, std::size_t capacity);
-
-CallerInfo decode_last_caller(LastCallerRecord& record);
-// Only the numbers, which the texts leave untouched: all that changes from call to call.
-void decode_call_numbers(const LastCallerRecord& record, CallerInfo& caller);
+CallerInfo read_caller(const std::uint8_t* record, const RecordClock& clock);
 AttributeString make_attributes(std::uint8_t flags);
 
 // "DD.MM.YY, HH:MM Uhr" in local time.
@@ -105,6 +157,10 @@ using CallTimeText = std::array<char, call_time_length + 1>;
 CallTimeText format_call_time(std::uint32_t seconds);
 // The same for a local clock reading stored as seconds, which is shown as it reads.
 CallTimeText format_clock_reading(std::uint32_t seconds);
+// A time as the board keeps it, shown as the board's sysop reads it.
+CallTimeText format_board_time(std::uint32_t kept);
+// A local clock reading, counted as seconds since 1970.
+std::int64_t reading_seconds(const std::tm& reading);
 
 // The code page whose letters a UTF-8 or Windows console gets the caller's texts in
 // (VELOR_CODEPAGE, 437 when unset or unknown); 0 when the console is neither and they are
@@ -113,7 +169,7 @@ CallTimeText format_clock_reading(std::uint32_t seconds);
 int console_code_page();
 // A caller's text for the log: control bytes shown as '?', all else as stored. The longest is a
 // history entry's name field that lacks its zero byte: 37 bytes in a BBS call of kind 3.
-constexpr std::size_t longest_shown_text = name_capacity + 2;
+constexpr std::size_t longest_shown_text = longest_name_letters + 1;
 using LogText = std::array<char, longest_shown_text + 1>;
 LogText make_log_text(const char* text);
 // The same for the console, then converted to UTF-8 unless code_page is 0, and marked as such

@@ -1,4 +1,4 @@
-// Reading the newest record: whatever the file's length, its last 140 bytes.
+// Reading the board's records: the newest two for a plain run, and all of them for a catch-up.
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+const Board* last_caller_board = nullptr;
+
 namespace {
-constexpr int record_bytes = static_cast<int>(last_caller_record_size);
+
+int record_bytes() { return static_cast<int>(last_caller_board->record_size); }
 
 [[noreturn]] void fail_to_read(const char* path, int handle, int error, std::size_t got, std::size_t wanted)
 {
@@ -15,8 +18,8 @@ constexpr int record_bytes = static_cast<int>(last_caller_record_size);
     log_message(2, "Reading input file '%s' failed", path);
     if (error != 0) {
         report_reason(path, "%s", std::strerror(error));
-    } else if (wanted == last_caller_record_size) {
-        report_reason(path, "the file ended after %d of the record's %d bytes", static_cast<int>(got), record_bytes);
+    } else if (wanted == last_caller_board->record_size) {
+        report_reason(path, "the file ended after %d of the record's %d bytes", static_cast<int>(got), record_bytes());
     } else {
         // %zu is unknown to the Windows C library's printf.
         report_reason(path, "the file ended after %lld of its records' %lld bytes", static_cast<long long>(got),
@@ -26,9 +29,26 @@ constexpr int record_bytes = static_cast<int>(last_caller_record_size);
     finish(exit_input_failed);
 }
 
+// The piece behind the whole records of a board that writes each record in its place.
+std::int64_t end_piece(std::int64_t size)
+{
+    const auto record = static_cast<std::int64_t>(last_caller_board->record_size);
+    return last_caller_board->written_in_place && size > 0 ? size % record : 0;
+}
+
+RecordClock clock_of(int handle)
+{
+    // A board that keeps clock times without a date writes its file anew each day.
+    const std::int64_t now = std::time(nullptr);
+    const std::int64_t changed = file_modified_time(handle);
+    std::tm reading{};
+    const bool known = to_local_time(static_cast<std::time_t>(changed >= 0 ? changed : now), reading);
+    return RecordClock{now, known ? reading_seconds(reading) : now};
+}
+
 } // namespace
 
-void read_last_caller(const char* path, LastCallerRecord& record, LastCallerRecord& before)
+void read_last_caller(const char* path, NewestRecords& newest)
 {
     const int handle = open_for_reading(path);
     // A device, FIFO or socket would give a blank or random caller, or wait for a writer.
@@ -46,16 +66,18 @@ void read_last_caller(const char* path, LastCallerRecord& record, LastCallerReco
         finish(exit_input_failed);
     }
     // Two records where the file has them; a shorter file refuses that seek, and is read as one.
-    static std::array<LastCallerRecord, 2> newest_two;
-    const bool two = seek_before_end(handle, 2 * static_cast<std::int64_t>(last_caller_record_size));
-    if (!two && !seek_before_end(handle, static_cast<std::int64_t>(last_caller_record_size))) {
+    const std::size_t size = last_caller_board->record_size;
+    const std::int64_t end = end_piece(file_size(handle));
+    static std::array<std::uint8_t, 2 * largest_record_size> newest_two;
+    const bool two = seek_before_end(handle, end + 2 * static_cast<std::int64_t>(size));
+    if (!two && !seek_before_end(handle, end + static_cast<std::int64_t>(size))) {
         const int error = errno;
         print_console("Seek on input file '%s' failed\n", path);
         log_message(2, "Seek on input file '%s' failed", path);
         // A regular file refuses this seek when the record would begin before the file does,
         // which "Invalid argument" would not tell a sysop.
         if (error == EINVAL) {
-            report_reason(path, "shorter than the %d bytes of one record", record_bytes);
+            report_reason(path, "shorter than the %d bytes of one record", record_bytes());
         } else {
             report_reason(path, "%s", std::strerror(error));
         }
@@ -63,14 +85,30 @@ void read_last_caller(const char* path, LastCallerRecord& record, LastCallerReco
         finish(exit_input_failed);
     }
     int error = 0;
-    const std::size_t wanted = (two ? 2 : 1) * last_caller_record_size;
-    const std::size_t got = read_fully(handle, newest_two[0].bytes.data(), wanted, error);
+    const std::size_t wanted = (two ? 2 : 1) * size;
+    const std::size_t got = read_fully(handle, newest_two.data(), wanted, error);
     if (got != wanted) {
         fail_to_read(path, handle, error, got, wanted);
     }
+    newest.clock = clock_of(handle);
+    newest.end_bytes = end;
     close_handle(handle);
-    record = newest_two[two ? 1 : 0];
-    before = two ? newest_two[0] : LastCallerRecord{};
+    newest.record = LastCallerRecord{};
+    newest.before = LastCallerRecord{};
+    std::memcpy(newest.record.bytes.data(), newest_two.data() + (two ? size : 0), size);
+    if (two) {
+        std::memcpy(newest.before.bytes.data(), newest_two.data(), size);
+    }
+}
+
+void report_end_piece(const char* path, std::int64_t bytes)
+{
+    if (bytes > 0) {
+        const long long piece = bytes;
+        report_event(2, piece == 1 ? "%lld byte at the end of '%s' makes no whole record and stays out"
+                                   : "%lld bytes at the end of '%s' make no whole record and stay out",
+                     piece, path);
+    }
 }
 
 namespace {
@@ -90,35 +128,40 @@ namespace {
 LastCallerFile open_last_callers(const char* path)
 {
     // The newest record was read a moment ago, so only a file that changed since fails here.
-    LastCallerFile file{open_for_reading(path), 0, 0};
+    const auto record = static_cast<std::int64_t>(last_caller_board->record_size);
+    LastCallerFile file{open_for_reading(path), 0, 0, 0, RecordClock{}};
     const std::int64_t size = file.handle == -1 ? -1 : file_size(file.handle);
-    file.records = size < 0 ? 0 : static_cast<std::size_t>(size) / last_caller_record_size;
-    file.front_bytes = size < 0 ? 0 : size % static_cast<std::int64_t>(last_caller_record_size);
-    const auto whole = static_cast<std::int64_t>(file.records * last_caller_record_size);
-    if (size < 0 || !seek_before_end(file.handle, whole)) {
+    file.records = size < 0 ? 0 : static_cast<std::size_t>(size / record);
+    file.end_bytes = end_piece(size);
+    file.front_bytes = size < 0 ? 0 : size % record - file.end_bytes;
+    const auto whole = static_cast<std::int64_t>(file.records) * record;
+    if (size < 0 || !seek_before_end(file.handle, whole + file.end_bytes)) {
         fail_to_reopen(file, path);
     }
+    file.clock = clock_of(file.handle);
     return file;
 }
 
 void keep_newest_records(LastCallerFile& file, const char* path, std::size_t newest)
 {
-    if (!seek_before_end(file.handle, static_cast<std::int64_t>(newest * last_caller_record_size))) {
+    const auto behind = static_cast<std::int64_t>(newest * last_caller_board->record_size) + file.end_bytes;
+    if (!seek_before_end(file.handle, behind)) {
         fail_to_reopen(file, path);
     }
     file.records = newest;
 }
 
-std::size_t read_last_callers(LastCallerFile& file, const char* path, LastCallerRecord* records, std::size_t most)
+std::size_t read_last_callers(LastCallerFile& file, const char* path, std::uint8_t* bytes, std::size_t most)
 {
-    const std::size_t wanted = (most < file.records ? most : file.records) * last_caller_record_size;
+    const std::size_t size = last_caller_board->record_size;
+    const std::size_t wanted = (most < file.records ? most : file.records) * size;
     int error = 0;
-    const std::size_t got = read_fully(file.handle, records->bytes.data(), wanted, error);
+    const std::size_t got = read_fully(file.handle, bytes, wanted, error);
     if (got != wanted) {
         fail_to_read(path, file.handle, error, got, wanted);
     }
-    file.records -= got / last_caller_record_size;
-    return got / last_caller_record_size;
+    file.records -= got / size;
+    return got / size;
 }
 
 void close_last_callers(LastCallerFile& file)
@@ -129,21 +172,17 @@ void close_last_callers(LastCallerFile& file)
     file.handle = -1;
 }
 
-RecordFault record_fault(const LastCallerRecord& record, std::int64_t now)
+RecordFault record_fault(const std::uint8_t* record, const RecordClock& clock)
 {
-    const std::uint8_t* bytes = record.bytes.data();
-    if (bytes[name_offset] > name_capacity || bytes[alias_offset] > alias_capacity ||
-        bytes[city_offset] > city_capacity) {
-        return RecordFault::text_too_long;
-    }
-    const std::int64_t logon = get_u32_le(bytes + logon_offset);
-    if (bytes[name_offset] == 0 || bytes[name_offset + 1] == 0 || logon == 0) {
-        return RecordFault::no_name_or_logon;
-    }
-    if (logon < earliest_logon || logon > now + latest_logon_ahead) {
-        return RecordFault::logon_out_of_range;
-    }
-    return RecordFault::none;
+    return last_caller_board->fault(record, clock);
+}
+
+CallerInfo read_caller(const std::uint8_t* record, const RecordClock& clock)
+{
+    CallerInfo caller{};
+    last_caller_board->read_call(record, clock, caller);
+    last_caller_board->read_texts(record, caller);
+    return caller;
 }
 
 const char* newest_record_fault_reason(RecordFault fault)
@@ -151,6 +190,8 @@ const char* newest_record_fault_reason(RecordFault fault)
     switch (fault) {
     case RecordFault::text_too_long:
         return "its newest record has a text longer than its field";
+    case RecordFault::values_never_written:
+        return "its newest record's fields hold values the board never writes";
     case RecordFault::logon_out_of_range:
         return "its newest record's logon time lies before 1970-01-02 or more than a day ahead of this computer's "
                "clock";

@@ -1,4 +1,5 @@
-// Showing the caller: ten lines on the console, the same ten in the log at level 4.
+// Showing the caller: up to ten lines on the console, the same in the log at level 4, and the
+// attributes and times as the board keeps them.
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
@@ -32,6 +33,36 @@ CallTimeText format_clock_reading(std::uint32_t seconds)
     return format_broken_down_time(reading);
 }
 
+CallTimeText format_board_time(std::uint32_t kept)
+{
+    return last_caller_board->clock_readings ? format_clock_reading(kept) : format_call_time(kept);
+}
+
+std::int64_t reading_seconds(const std::tm& reading)
+{
+    // Days from 1970-03-01 in the proleptic Gregorian calendar, with years that begin in March
+    // so that a leap day ends its year.
+    const std::int64_t year = std::int64_t{reading.tm_year} + 1900 - (reading.tm_mon < 2 ? 1 : 0);
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t year_of_era = year - era * 400;
+    const std::int64_t month_from_march = (reading.tm_mon + 10) % 12;
+    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + reading.tm_mday - 1;
+    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const std::int64_t days = era * 146097 + day_of_era - 719468;
+    return days * 86400 + std::int64_t{reading.tm_hour} * 3600 + std::int64_t{reading.tm_min} * 60 + reading.tm_sec;
+}
+
+AttributeString make_attributes(std::uint8_t flags)
+{
+    constexpr char flag_letters[] = "DURWPNQC";
+    AttributeString attributes{};
+    attributes[0] = ' ';
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+        attributes[bit + 1] = (flags >> bit & 1) != 0 ? flag_letters[bit] : '-';
+    }
+    return attributes;
+}
+
 namespace {
 
 // "%d" shows 32-bit values as signed, also where they are stored unsigned.
@@ -52,22 +83,31 @@ void show_text(const char* label, const char* text, int code_page)
 
 void show_last_caller(const CallerInfo& caller)
 {
-    const std::int32_t rate = as_signed(std::uint32_t{caller.rate} * 100);
+    const std::uint8_t shown = last_caller_board->shown_lines;
+    const std::int32_t rate = as_signed(caller.speed);
     const std::int32_t online_minutes = as_signed(caller.online_seconds / 60);
     const std::int32_t online_seconds = as_signed(caller.online_seconds);
-    const CallTimeText logon = format_call_time(caller.logon_time);
-    const CallTimeText logoff = format_call_time(caller.logoff_time);
+    const CallTimeText logon = format_board_time(caller.logon_time);
+    const CallTimeText logoff = format_board_time(caller.logoff_time);
 
     const int code_page = console_code_page();
 
     show_text("Name..: ", caller.name.data(), code_page);
-    show_text("Alias.: ", caller.alias.data(), code_page);
+    if ((shown & shows_alias) != 0) {
+        show_text("Alias.: ", caller.alias.data(), code_page);
+    }
     show_text("City..: ", caller.city.data(), code_page);
-    report_event(4, "Rate..: %d", rate);
-    report_event(4, "Age...: %d", caller.age);
+    if ((shown & shows_rate) != 0) {
+        report_event(4, "Rate..: %d", rate);
+    }
+    if ((shown & shows_age) != 0) {
+        report_event(4, "Age...: %d", caller.age);
+    }
     report_event(4, "Node..: %d", caller.node);
-    // No blank after the colon: the attributes begin with one.
-    report_event(4, "Attr..:%s", caller.attributes.data());
+    if ((shown & shows_attributes) != 0) {
+        // No blank after the colon: the attributes begin with one.
+        report_event(4, "Attr..:%s", caller.attributes.data());
+    }
     report_event(4, "Online: %dmin (%ds)", online_minutes, online_seconds);
     report_event(4, "Logon.: %s", logon.data());
     report_event(4, "Logoff: %s", logoff.data());

@@ -20,6 +20,9 @@ bool to_local_time(std::time_t seconds, std::tm& local);
 bool to_utc_time(std::time_t seconds, std::tm& utc);
 // How far the local clock is ahead of UTC at that moment, summer time included; 0 when unknown.
 long local_offset_seconds(std::time_t seconds);
+// The moment a local clock reading stands for, as mktime finds it with tm_isdst = -1; false
+// when there is none the platform can tell.
+bool time_of_local_reading(std::tm reading, std::int64_t& seconds);
 
 // The system's text for an error number; on Windows, for a file another program keeps open
 // for its own use past the tries, words that say so.
@@ -110,6 +113,7 @@ std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count
 // One write and no more, for lines that must never be split; -1: error.
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count);
 std::int64_t file_size(int handle);                              // -1 when unknown
+std::int64_t file_modified_time(int handle);                     // seconds since 1970; -1 when unknown
 bool sync_handle(int handle);       // true when on disk, or when the file cannot be synced at all
 // Makes the directory entry of a file this run created survive a power cut. True also where
 // this user may not open the directory or its file system cannot sync one.

@@ -94,6 +94,14 @@ long local_offset_seconds(std::time_t seconds)
     return localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
 }
 
+bool time_of_local_reading(std::tm reading, std::int64_t& seconds)
+{
+    reading.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&reading);
+    seconds = moment;
+    return moment != static_cast<std::time_t>(-1);
+}
+
 int open_for_reading(const char* path)
 {
     const int handle = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -448,6 +456,12 @@ std::int64_t file_size(int handle)
 {
     struct stat status {};
     return fstat(handle, &status) == 0 ? status.st_size : -1;
+}
+
+std::int64_t file_modified_time(int handle)
+{
+    struct stat status {};
+    return fstat(handle, &status) == 0 ? static_cast<std::int64_t>(status.st_mtime) : -1;
 }
 
 bool sync_handle(int handle)

@@ -205,6 +205,14 @@ int open_for_reading(const char* path)
     return handle;
 }
 
+bool time_of_local_reading(std::tm reading, std::int64_t& seconds)
+{
+    reading.tm_isdst = -1;
+    const __time64_t moment = _mktime64(&reading);
+    seconds = moment;
+    return moment != -1;
+}
+
 bool is_regular_file(int handle)
 {
     struct _stat64 status {};
@@ -539,6 +547,12 @@ std::int64_t file_size(int handle)
 {
     struct _stat64 status {};
     return _fstat64(handle, &status) == 0 ? status.st_size : -1;
+}
+
+std::int64_t file_modified_time(int handle)
+{
+    struct _stat64 status {};
+    return _fstat64(handle, &status) == 0 ? static_cast<std::int64_t>(status.st_mtime) : -1;
 }
 
 bool sync_handle(int handle)

@@ -1,7 +1,19 @@
-// Log levels: reading the level from the command line and the mark each level carries.
+// Words of the command line and the settings: the log level, the mark each level carries, and
+// names taken in any case.
 #include "run/run.h"
 
+#include <cctype>
 #include <limits>
+
+bool same_word_in_any_case(const char* text, const char* word)
+{
+    for (; *text != '\0' && *word != '\0'; ++text, ++word) {
+        if (std::tolower(static_cast<unsigned char>(*text)) != *word) {
+            return false;
+        }
+    }
+    return *text == *word;
+}
 
 std::int32_t parse_log_level(const char* text)
 {

@@ -62,3 +62,5 @@ void print_separator(std::size_t width);
 std::int32_t parse_log_level(const char* text);
 // Whether a digit follows the leading blanks and the sign, so that the level is a number at all.
 bool level_is_number(const char* text);
+// Whether text is word, a word in lower case, in any case.
+bool same_word_in_any_case(const char* text, const char* word);

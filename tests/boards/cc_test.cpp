@@ -1,5 +1,8 @@
-// The 313-byte entry image, checked at literal offsets.
-#include "history/history.h"
+// The cc board: decoding its record (texts, numbers, attributes, the online time) and the
+// 313-byte entry image, checked at literal offsets.
+#include "boards/boards.h"
+
+#include "support/caller_record.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +11,35 @@
 
 namespace {
 
+struct ChooseTheBoard : testing::Environment {
+    void SetUp() override { last_caller_board = &cc_board; }
+};
+const testing::Environment* const board_chosen = testing::AddGlobalTestEnvironment(new ChooseTheBoard);
+
+CallerInfo decode(const std::string& bytes)
+{
+    const RecordClock clock{2000000000, 0};
+    return read_caller(reinterpret_cast<const std::uint8_t*>(bytes.data()), clock);
+}
+
+const std::array<std::uint8_t, 140> no_record{};
+
+CallHistoryEntry build_history_entry(const CallerInfo& caller)
+{
+    return build_history_entry(caller, no_record.data());
+}
+
 CallerInfo make_caller(const std::string& alias = "Ann", std::uint8_t flags = 0x05)
 {
     CallerInfo caller{};
     std::strcpy(caller.name.data(), "Ann Example");
     std::strcpy(caller.alias.data(), alias.c_str());
     std::strcpy(caller.city.data(), "Springfield");
-    caller.rate = 288;
+    caller.speed = 28800;
     caller.age = 27;
     caller.node = 1;
     caller.logon_time = 881700000;
+    caller.logon_utc = 881700000;
     caller.logoff_time = 881700754;
     caller.flags = flags;
     caller.attributes = make_attributes(flags);
@@ -37,6 +59,89 @@ std::string padded(const std::string& text, std::size_t size)
 
 } // namespace
 
+TEST(DecodeLastCaller, CutsTextsAtTheirLengthCapacityOrFirstZeroByte)
+{
+    struct Case { std::string text; int stored_length; std::string name; };
+    const std::string full(35, 'N');
+    const Case cases[] = {
+        {"", 0, ""},
+        {"Ann Example", 11, "Ann Example"},
+        {"Ann Example", 3, "Ann"},               // positions past the length are ignored
+        {full, 35, full},                        // a full name ends on the field's last byte
+        {full, 36, full},                        // past the capacity: cut to it
+        {full, 127, full},
+        {full, 128, full},                       // negative as a signed byte: cut all the same
+        {full, 255, full},
+        {std::string("An\0n", 4), 4, "An"},      // a zero byte ends the text
+        {"100% %n%s", 9, "100% %n%s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored_length);
+        std::string bytes = make_record();
+        put_text(bytes, 4, c.text, c.stored_length);
+        bytes[40] = 5;                            // the alias behind the name stays whole
+        bytes.replace(41, 5, "Annie");
+        const CallerInfo caller = decode(bytes);
+        EXPECT_EQ(c.name, caller.name.data());
+        EXPECT_STREQ("Annie", caller.alias.data());
+    }
+}
+
+TEST(DecodeLastCaller, CutsCityAtItsOwnCapacityAndLeavesTheRateAlone)
+{
+    std::string bytes = make_record();
+    put_text(bytes, 76, std::string(25, 'C'), 200);
+    const CallerInfo caller = decode(bytes);
+    EXPECT_EQ(std::string(25, 'C'), caller.city.data());
+    EXPECT_EQ(28800u, caller.speed);
+}
+
+TEST(DecodeLastCaller, TakesNumbersAsStoredAndALogoffBeforeTheLogonAsNoTime)
+{
+    struct Case { std::uint32_t logon, logoff, online_seconds; };
+    constexpr Case cases[] = {
+        {881700000, 881700000, 0},
+        {881700000, 881700754, 754},
+        // A clock put back during the call: a wrapped-round duration would be negative to the mailer.
+        {881700060, 881700000, 0},
+        {881700001, 881700000, 0},
+        // The longest call the mailer reads as one, and one second more.
+        {86400, 86400 + 2147483647u, 2147483647u},
+        {86400, 86400 + 2147483648u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.online_seconds);
+        RecordFields fields;
+        fields.rate = 65535;
+        fields.age = 255;
+        fields.node = 254;
+        fields.flags = 0xA5;
+        fields.logon = c.logon;
+        fields.logoff = c.logoff;
+        const CallerInfo caller = decode(make_record(fields));
+        EXPECT_EQ(6553500u, caller.speed);
+        EXPECT_EQ(255, caller.age);
+        EXPECT_EQ(254, caller.node);
+        EXPECT_EQ(0xA5, caller.flags);
+        EXPECT_EQ(c.logon, caller.logon_time);
+        EXPECT_EQ(c.logoff, caller.logoff_time);
+        EXPECT_EQ(c.online_seconds, caller.online_seconds);
+    }
+}
+
+TEST(MakeAttributes, SpellsEachFlagBitFromBitZeroUp)
+{
+    struct Case { std::uint8_t flags; const char* attributes; };
+    constexpr Case cases[] = {
+        {0x00, " --------"}, {0xFF, " DURWPNQC"}, {0x05, " D-R-----"},
+        {0x80, " -------C"}, {0x12, " -U--P---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        EXPECT_STREQ(c.attributes, make_attributes(c.flags).data());
+    }
+}
+
 TEST(BuildHistoryEntry, LaysOutEveryFieldAndZerosTheRest)
 {
     struct Case { const char* what; CallerInfo caller; std::string expected; };
@@ -44,6 +149,7 @@ TEST(BuildHistoryEntry, LaysOutEveryFieldAndZerosTheRest)
     extreme.node = 255;
     extreme.age = 255;
     extreme.logon_time = 4294967295u;
+    extreme.logon_utc = 4294967295u;
     extreme.online_seconds = 4294967286u;
     std::strcpy(extreme.name.data(), std::string(35, 'n').c_str());
     const Case cases[] = {
@@ -96,7 +202,7 @@ TEST(BuildHistoryEntry, StoresRateTimesHundredInTwoBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored_rate);
         CallerInfo caller = make_caller();
-        caller.rate = c.stored_rate;
+        caller.speed = std::uint32_t{c.stored_rate} * 100;
         const CallHistoryEntry entry = build_history_entry(caller);
         EXPECT_EQ(c.low, entry.bytes[112]);
         EXPECT_EQ(c.high, entry.bytes[113]);

@@ -1,0 +1,62 @@
+// The boards whose last-caller files are read: the table the driver picks one from, and what
+// each board's reader shares with the others.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "history/history.h"
+#include "lastcall/lastcall.h"
+
+// The board named so, in any case; nullptr for none.
+const Board* find_board(const char* name);
+// Every board's name, for the slip that names them.
+constexpr const char* board_names = "cc, ra, proboard, maximus and telegard";
+extern const Board cc_board, ra_board, proboard_board, maximus_board, telegard_board;
+
+// A text stored as a length byte, then up to letters letters ("Pascal"), or as letters up to
+// a zero byte within a field of size bytes ("C").
+inline bool length_text_fits(const std::uint8_t* field, std::size_t letters) { return field[0] <= letters; }
+inline bool zero_text_fits(const std::uint8_t* field, std::size_t size)
+{
+    return std::memchr(field, 0, size) != nullptr;
+}
+inline bool length_text_empty(const std::uint8_t* field) { return field[0] == 0 || field[1] == 0; }
+// A length past the field's letters means a damaged record: the text is cut to them, so nothing
+// outside the field is read. A zero byte among the letters ends the text.
+template <std::size_t size>
+void read_length_text(std::array<char, size>& text, const std::uint8_t* field, std::size_t letters)
+{
+    const std::size_t counted = field[0] < letters ? field[0] : letters;
+    for (std::size_t i = 0; i < counted && i + 1 < size && field[1 + i] != 0; ++i) {
+        text[i] = static_cast<char>(field[1 + i]);
+    }
+}
+template <std::size_t size>
+void read_zero_text(std::array<char, size>& text, const std::uint8_t* field, std::size_t field_size)
+{
+    for (std::size_t i = 0; i < field_size && i + 1 < size && field[i] != 0; ++i) {
+        text[i] = static_cast<char>(field[i]);
+    }
+}
+// Into an entry's field of size bytes, which is all zeros: at most size - 1 letters, so that a
+// zero byte ends the text. Returns how many.
+std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text);
+
+// Logoff minus logon in seconds: 0 when the logoff lies before the logon, or 2^31 seconds and
+// more after it, which the mailer reads as negative.
+std::uint32_t online_between(std::int64_t logon, std::int64_t logoff);
+// A logon from 1970-01-02 up to a day ahead of the run's clock.
+bool logon_in_range(std::int64_t logon_utc, const RecordClock& clock);
+// The moment a local clock reading (counted as seconds since 1970) stands for in the zone of
+// TZ; -1 when there is none.
+std::int64_t utc_of_reading(std::int64_t reading);
+// Whether the day is in its month of that year.
+bool is_real_date(int year, int month, int day);
+// A reading of that date and time of day, counted as seconds since 1970.
+std::int64_t reading_of(int year, int month, int day, int hours, int minutes, int seconds);
+// Sets the call's times from two readings: the caller's as the board keeps them, in UTC, and the
+// time online.
+void set_reading_times(CallerInfo& caller, std::int64_t logon, std::int64_t logoff);
