@@ -1,4 +1,6 @@
-// Any 140 bytes decode into a caller, and the entry built from it keeps every rule of the format.
+// Any record of any board decodes into a caller, and the entry built from it keeps every rule
+// of the format.
+#include "boards/boards.h"
 #include "history/history.h"
 #include "lastcall/lastcall.h"
 
@@ -44,29 +46,10 @@ void require_text_field(const std::uint8_t* field, std::size_t size, const char*
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// What the cc board's record gives, worked out here from its layout.
+void check_cc_entry(const std::uint8_t* in, const std::uint8_t* entry)
 {
-    setenv("TZ", "UTC0", 1);
-    static_cast<void>(std::freopen("/dev/null", "w", stdout));
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    LastCallerRecord record{};
-    std::memcpy(record.bytes.data(), data, size < record.bytes.size() ? size : record.bytes.size());
-    const LastCallerRecord original = record;
-    const std::uint8_t* in = original.bytes.data();
-
-    const CallerInfo caller = decode_last_caller(record);
-    show_last_caller(caller);
-    const CallHistoryEntry built = build_history_entry(caller);
-    const std::uint8_t* entry = built.bytes.data();
-
     require(entry[0] == in[105] && entry[1] == 0 && entry[13] == in[105], "node fields agree, below 256");
-    require(entry[2] == 0 && entry[3] == 1 && entry[4] == 0, "fixed bytes 0, 1, 0");
     require(std::memcmp(entry + 5, in + 106, 4) == 0, "start time is the logon time");
     const std::uint32_t logon = get_u32_le(in + 106);
     const std::uint32_t logoff = get_u32_le(in + 110);
@@ -95,6 +78,76 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 118; at < 313; ++at) {
         require(at == 130 || entry[at] == 0, "bytes that carry no value are zero");
     }
-    require(build_history_entry(caller).bytes == built.bytes, "the same caller gives the same entry");
+}
+
+// A text field of an entry: its letters, then nothing but zeros to its end.
+void require_zero_fill(const std::uint8_t* field, std::size_t size, const char* rule)
+{
+    const void* end = std::memchr(field, 0, size);
+    require(end != nullptr, rule);
+    for (const auto* at = static_cast<const std::uint8_t*>(end); at < field + size; ++at) {
+        require(*at == 0, rule);
+    }
+}
+
+struct BoardCase {
+    const Board* board;
+    std::uint8_t kind;
+};
+const BoardCase board_cases[] = {
+    {&cc_board, 0}, {&ra_board, 0}, {&proboard_board, 0}, {&maximus_board, 2}, {&telegard_board, 3},
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("TZ", "UTC0", 1);
+    static_cast<void>(std::freopen("/dev/null", "w", stdout));
+    return 0;
+}
+
+// Input: the board (byte 0), the day the last-caller file was written (bytes 1 to 4, seconds),
+// then the record.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::size_t record_at = 5;
+    if (size < record_at) {
+        return 0;
+    }
+    const BoardCase& chosen = board_cases[data[0] % (sizeof board_cases / sizeof board_cases[0])];
+    last_caller_board = chosen.board;
+    const RecordClock clock{2000000000, get_u32_le(data + 1)};
+    LastCallerRecord record{};
+    const std::size_t given = size - record_at;
+    std::memcpy(record.bytes.data(), data + record_at, given < chosen.board->record_size ? given : chosen.board->record_size);
+    const std::uint8_t* in = record.bytes.data();
+
+    const RecordFault fault = record_fault(in, clock);
+    const CallerInfo caller = read_caller(in, clock);
+    show_last_caller(caller);
+    const CallHistoryEntry built = build_history_entry(caller, in);
+    const std::uint8_t* entry = built.bytes.data();
+
+    require(entry[2] == 0 && entry[3] == 1 && entry[4] == chosen.kind, "fixed bytes 0, 1, then the board's kind");
+    require(get_u16_le(entry) == caller.node && entry[chosen.board->entry_node_byte_offset] == (caller.node & 0xFF),
+            "node fields agree");
+    require(get_u32_le(entry + 5) == entry_start_time(caller), "start time is the logon on the chosen clock");
+    require(get_u32_le(entry + 9) <= 0x7FFFFFFFU, "the mailer reads no negative duration");
+    require(fault != RecordFault::none ||
+                (caller.logon_utc >= earliest_logon && caller.logon_utc <= clock.now + latest_logon_ahead),
+            "a caller's logon lies in the mailer's years");
+    require(fault != RecordFault::none || caller.name[0] != '\0', "a caller has a name");
+    const bool kind_3 = chosen.kind == 3;
+    require_zero_fill(entry + (kind_3 ? 17 : 14), kind_3 ? 37 : 36, "name field");
+    require_zero_fill(entry + (kind_3 ? 54 : 50), kind_3 ? 37 : 36, "alias field");
+    require_zero_fill(entry + (kind_3 ? 91 : 86), kind_3 ? 31 : 26, "city field");
+    for (std::size_t at = entry_value_size; at < 313; ++at) {
+        require(entry[at] == 0, "bytes that carry no value are zero");
+    }
+    if (chosen.board == &cc_board) {
+        check_cc_entry(in, entry);
+    }
+    require(build_history_entry(caller, in).bytes == built.bytes, "the same caller gives the same entry");
     return 0;
 }

@@ -1,6 +1,7 @@
 // On any history file, the search finds exactly the first whole entry equal to the new one,
 // the catch-up picks exactly the callers the history missed, and the file grows by exactly
 // those entries, whole and on the 313-byte grid, or not at all.
+#include "boards/boards.h"
 #include "history/history.h"
 #include "history/history_lines.h"
 #include "history/search_pass.h"
@@ -120,14 +121,14 @@ void require_sound_history()
 }
 
 // The catch-up's choice, worked out here the slow way from its rules.
-void check_catch_up(const std::vector<LastCallerRecord>& records, const std::string& stored, bool from_nothing)
+void check_catch_up(const std::vector<LastCallerRecord>& records, const std::string& stored, bool from_nothing,
+                    const RecordClock& clock)
 {
-    const std::int64_t now = std::time(nullptr);
     std::vector<std::string> entries;
-    for (const LastCallerRecord& stored_record : records) {
-        if (holds_a_caller(stored_record, now)) {
-            LastCallerRecord record = stored_record;
-            entries.push_back(entry_text(build_history_entry(decode_last_caller(record))));
+    for (const LastCallerRecord& record : records) {
+        const std::uint8_t* bytes = record.bytes.data();
+        if (holds_a_caller(bytes, clock)) {
+            entries.push_back(entry_text(build_history_entry(read_caller(bytes, clock), bytes)));
         }
     }
     std::size_t mark = 0;
@@ -160,9 +161,9 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     }
 
     static CatchUp work;
-    begin_catch_up(work, records.size(), now);
+    begin_catch_up(work, records.size(), clock);
     for (const LastCallerRecord& record : records) {
-        add_catch_up_record(work, record);
+        add_catch_up_record(work, record.bytes.data());
     }
     index_catch_up(work);
     HeldHistory held = hold_history(history_path.c_str());
@@ -186,6 +187,8 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     }
 }
 
+const Board* const boards[] = {&cc_board, &ra_board, &proboard_board, &maximus_board, &telegard_board};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -196,33 +199,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-// Input: one control byte, then in a plain run one 140-byte last-caller record, in a catch-up
-// (control bit 7) a count byte and that many records (1 to 8), then the history's bytes.
-// Control bit 0 puts the newest record's entry itself into the history at the whole-entry
-// position given by bits 2 to 6, so that equal entries are found often; bit 1 leaves an empty
-// history missing instead.
+// Input: one control byte, a byte that picks the board (bits 3 to 7) and in a catch-up the
+// count of records (bits 0 to 2, for 1 to 8; one in a plain run), the records of the board's
+// size, then the history's bytes. Control bit 7 makes it a catch-up. Control bit 0 puts the
+// newest record's entry itself into the history at the whole-entry position given by bits 2
+// to 6, so that equal entries are found often; bit 1 leaves an empty history missing instead.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2 + last_caller_record_size) {
+    constexpr std::size_t records_at = 2;
+    if (size < records_at) {
         return 0;
     }
     const std::uint8_t control = data[0];
     const bool catching_up = (control & 0x80) != 0;
-    const std::size_t record_count = catching_up ? data[1] % 8 + 1 : 1;
-    const std::size_t records_at = catching_up ? 2 : 1;
-    if (size < records_at + record_count * last_caller_record_size) {
+    last_caller_board = boards[(data[1] >> 3) % (sizeof boards / sizeof boards[0])];
+    const std::size_t record_size = last_caller_board->record_size;
+    const std::size_t record_count = catching_up ? (data[1] & 7) + 1 : 1;
+    if (size < records_at + record_count * record_size) {
         return 0;
     }
     std::vector<LastCallerRecord> records(record_count);
     for (std::size_t i = 0; i < record_count; ++i) {
-        std::memcpy(records[i].bytes.data(), data + records_at + i * last_caller_record_size, last_caller_record_size);
+        std::memcpy(records[i].bytes.data(), data + records_at + i * record_size, record_size);
     }
-    LastCallerRecord newest = records.back();
-    const CallerEntry caller = build_caller_entry(decode_last_caller(newest));
+    const std::int64_t now = std::time(nullptr);
+    const RecordClock clock{now, now};
+    const std::uint8_t* newest = records.back().bytes.data();
+    const CallerEntry caller = build_caller_entry(read_caller(newest, clock), newest);
     const CallHistoryEntry& entry = caller.entry;
     const std::string new_entry = entry_text(entry);
 
-    const std::size_t history_at = records_at + record_count * last_caller_record_size;
+    const std::size_t history_at = records_at + record_count * record_size;
     std::string stored(reinterpret_cast<const char*>(data) + history_at, size - history_at);
     if ((control & 1) != 0) {
         const std::size_t position = (control >> 2 & 0x1F) % (stored.size() / 313 + 1);
@@ -237,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(file);
     }
     if (catching_up) {
-        check_catch_up(records, stored, missing);
+        check_catch_up(records, stored, missing, clock);
         return 0;
     }
 
@@ -266,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     release_history(held);
     // The program adds the newest record only when it holds a caller.
-    if (missing && holds_a_caller(records.back(), std::time(nullptr))) {
+    if (missing && holds_a_caller(newest, clock)) {
         require_sound_history();
     }
     return 0;
