@@ -103,6 +103,12 @@ inline bool is_bbs_caller(const std::uint8_t* entry)
 {
     return entry[entry_call_type_offset] == call_type_bbs && entry[entry_call_kind_offset] == 0;
 }
+// The BBS calls the mailer lists: kinds 0, 2, 3 and 4, each the call of a board's caller.
+inline bool is_listed_bbs_call(const std::uint8_t* entry)
+{
+    const std::uint8_t kind = entry[entry_call_kind_offset];
+    return entry[entry_call_type_offset] == call_type_bbs && (kind == 0 || kind == 2 || kind == 3 || kind == 4);
+}
 // The start time as the Logon line shows a logon: a local clock reading (VELOR_ENTRY_TIME=local)
 // is shown as it reads.
 CallTimeText format_entry_start(const std::uint8_t* entry);

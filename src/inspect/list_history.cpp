@@ -129,10 +129,12 @@ char* put_text(char* at, const char* text)
 // A board's callers call again and again: the text of a name and city is made once and kept for
 // the next call whose fields hold the same bytes, in one of a few hundred places. A place not yet
 // used holds zeros, which are the fields of a caller without name and city, whose text is empty.
+// The fields are kept as a kind 3 keeps them, the longest: zeros behind a shorter field's bytes
+// end its text where its own end does.
 struct ShownCaller {
-    std::array<std::uint8_t, entry_name_size + entry_city_size> fields;   // the name's bytes, then the city's
+    std::array<std::uint8_t, kind_3_name_size + kind_3_city_size> fields;   // the name's bytes, then the city's
     std::size_t length;
-    std::array<char, 2 * sizeof(ConsoleText) + 2> text;                   // "NAME" or "NAME, CITY"
+    std::array<char, 2 * sizeof(ConsoleText) + 2> text;                     // "NAME" or "NAME, CITY"
 };
 constexpr std::size_t shown_callers_kept = 256;
 using ShownCallers = std::array<ShownCaller, shown_callers_kept>;
@@ -151,17 +153,21 @@ std::size_t shown_caller_place(const std::uint8_t* name, const std::uint8_t* cit
 
 char* put_caller(ShownCallers& shown, const std::uint8_t* entry, char* at, int code_page)
 {
-    const std::uint8_t* name = entry + entry_name_offset;
-    const std::uint8_t* city = entry + entry_city_offset;
+    const bool kind_3 = entry[entry_call_kind_offset] == 3;
+    std::array<std::uint8_t, kind_3_name_size + kind_3_city_size> fields{};
+    std::copy_n(entry + (kind_3 ? kind_3_name_offset : entry_name_offset), kind_3 ? kind_3_name_size : entry_name_size,
+                fields.data());
+    std::copy_n(entry + (kind_3 ? kind_3_city_offset : entry_city_offset), kind_3 ? kind_3_city_size : entry_city_size,
+                fields.data() + kind_3_name_size);
+    const std::uint8_t* name = fields.data();
+    const std::uint8_t* city = fields.data() + kind_3_name_size;
     ShownCaller& caller = shown[shown_caller_place(name, city)];
-    if (std::memcmp(caller.fields.data(), name, entry_name_size) != 0 ||
-        std::memcmp(caller.fields.data() + entry_name_size, city, entry_city_size) != 0) {
-        std::copy_n(name, entry_name_size, caller.fields.data());
-        std::copy_n(city, entry_city_size, caller.fields.data() + entry_name_size);
-        char* end = put_console_field(caller.text.data(), reinterpret_cast<const char*>(name), entry_name_size, code_page);
+    if (caller.fields != fields) {
+        caller.fields = fields;
+        char* end = put_console_field(caller.text.data(), reinterpret_cast<const char*>(name), kind_3_name_size, code_page);
         if (city[0] != 0) {
             end = put_text(end, ", ");
-            end = put_console_field(end, reinterpret_cast<const char*>(city), entry_city_size, code_page);
+            end = put_console_field(end, reinterpret_cast<const char*>(city), kind_3_city_size, code_page);
         }
         caller.length = static_cast<std::size_t>(end - caller.text.data());
     }
@@ -194,7 +200,7 @@ void list_history(const char* history_path)
             ++mail_sessions;
             return false;
         }
-        if (!is_bbs_caller(entry)) {
+        if (!is_listed_bbs_call(entry)) {
             ++others;
             return false;
         }
