@@ -46,13 +46,16 @@ void show_usage()
 
 void show_options()
 {
-    print_console("%s", "Synopsis: velor [-c] cc_lastcall_file btxe_history_file [logfile [loglevel]]\n"
+    print_console("%s", "Synopsis: velor [-c] [-b board] cc_lastcall_file btxe_history_file\n"
+                        "                [logfile [loglevel]]\n"
                         "          velor -l btxe_history_file\n"
-                        "          velor -t [cc_lastcall_file] btxe_history_file\n"
+                        "          velor -t [[-b board] cc_lastcall_file] btxe_history_file\n"
                         "          velor -m btxe_history_file mended_copy\n"
                         "Options, before the file names:\n"
                         "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
                         "                a board of several nodes runs it in every node's logoff script\n"
+                        "-b, --board B   the board that wrote cc_lastcall_file: cc (the default),\n"
+                        "                ra (RemoteAccess, EleBBS), proboard, maximus or telegard\n"
                         "-l, --list      list the BBS callers of btxe_history_file, as the mailer does\n"
                         "-t, --check     tell what the mailer cannot show right, and what -c would add\n"
                         "-m, --mend      copy btxe_history_file to the new file mended_copy without\n"

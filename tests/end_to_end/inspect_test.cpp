@@ -415,9 +415,26 @@ TEST(Inspect, SlipsShowTheUsageAndRefusalsSayWhyAndNothingIsMade)
     const std::string check_slip = "velor: --check takes the history, or the last-caller file and the history\n";
     const std::string stands = "velor: '-x' stands where a file name belongs; options go first, and -- before the "
                                "file names lets one begin with -\n";
+    const std::string reads_none = "velor: --board names the board of a last-caller file, and this run reads none\n";
     struct Case { std::vector<std::string> arguments; int exit_code; std::string err; };
     const Case cases[] = {
         {{"--list"}, 1, list_slip},
+        // The board: its own slips, then a name that begins with "-", the count of names, and
+        // a run that reads no last-caller file.
+        {{"--check", "--board", "zz", "-x", history}, 1,
+         "velor: unknown board 'zz'; the boards are cc, ra, proboard, maximus and telegard\n"},
+        {{"--check", "-b", "ra", "--board", "ra", last, history}, 1, "velor: --board is given twice\n"},
+        {{"--check", "--board=", last, history}, 1, "velor: --board needs the name of a board\n"},
+        {{"--check", "--board", last, history}, 1,
+         "velor: unknown board '" + last + "'; the boards are cc, ra, proboard, maximus and telegard\n"},
+        {{"--list", "-b", "ra", "-x", history}, 1, stands},
+        {{"--list", "--board=ra"}, 1, list_slip},
+        {{"--list", "--board=ra", history}, 1, reads_none},
+        {{"--check", "-b", "maximus", history}, 1, reads_none},
+        {{"--mend", "-b", "maximus", history, missing}, 1, reads_none},
+        {{"--check", "-c", last, history}, 1,
+         "velor: '-c' stands where a file name belongs; options go first, and -- before the file names lets one "
+         "begin with -\n"},
         {{"-l", history, history}, 1, list_slip},
         {{"--list", "--"}, 1, list_slip},
         {{"--check"}, 1, check_slip},

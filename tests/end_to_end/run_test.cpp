@@ -28,13 +28,16 @@ const std::string manual = "man velor";
 #endif
 
 const std::string options_text =
-    "Synopsis: velor [-c] cc_lastcall_file btxe_history_file [logfile [loglevel]]\n"
+    "Synopsis: velor [-c] [-b board] cc_lastcall_file btxe_history_file\n"
+    "                [logfile [loglevel]]\n"
     "          velor -l btxe_history_file\n"
-    "          velor -t [cc_lastcall_file] btxe_history_file\n"
+    "          velor -t [[-b board] cc_lastcall_file] btxe_history_file\n"
     "          velor -m btxe_history_file mended_copy\n"
     "Options, before the file names:\n"
     "-c, --catch-up  add every caller of cc_lastcall_file that the history missed\n"
     "                a board of several nodes runs it in every node's logoff script\n"
+    "-b, --board B   the board that wrote cc_lastcall_file: cc (the default),\n"
+    "                ra (RemoteAccess, EleBBS), proboard, maximus or telegard\n"
     "-l, --list      list the BBS callers of btxe_history_file, as the mailer does\n"
     "-t, --check     tell what the mailer cannot show right, and what -c would add\n"
     "-m, --mend      copy btxe_history_file to the new file mended_copy without\n"
@@ -106,6 +109,10 @@ TEST(Usage, ASlipOnTheCommandLineShowsTheUsageAndTouchesNoFile)
         return "velor: the " + first_role + " '" + first + "' and the " + second_role + " '" + second +
                "' are the same file\n";
     };
+    const auto unknown_board = [](const std::string& name) {
+        return "velor: unknown board '" + name + "'; the boards are cc, ra, proboard, maximus and telegard\n";
+    };
+    const std::string needs_name = "velor: --board needs the name of a board\n";
     struct Case { std::vector<std::string> arguments; std::string err; };
     std::vector<Case> cases = {
         {{"-x", last, history}, "velor: unknown option '-x'\n"},
@@ -122,6 +129,19 @@ TEST(Usage, ASlipOnTheCommandLineShowsTheUsageAndTouchesNoFile)
         {{"-h", last}, "velor: '-h' stands alone, without other arguments\n"},
         {{"--help", "x"}, "velor: '--help' stands alone, without other arguments\n"},
         {{"-V", "--"}, "velor: '-V' stands alone, without other arguments\n"},
+        // The board, named once among the options, before the names; its slips come first.
+        {{"--board", "CC", "-c", last, history}, ""},
+        {{"--board", "zz", last, history}, unknown_board("zz")},
+        {{"-c", "-b", "PCBoard", last, history}, unknown_board("PCBoard")},
+        {{"--board=", last, history}, needs_name},
+        {{"-b", "-c", last, history}, needs_name},
+        {{"-c", "--board"}, needs_name},
+        {{"-b", "ra", "--board=maximus", last, history}, "velor: --board is given twice\n"},
+        {{"-c", "-x", "--board", "zz", last, history}, unknown_board("zz")},
+        {{"-c", "-x", "--board", "ra", last, history}, stands("-x")},
+        {{"-b", "ra", "-b"}, "velor: --board is given twice\n"},
+        {{"-b", "ra", last, "-b", "ra", history}, stands("-b")},
+        {{"--board=ra", "-c", "-c", last, history}, stands("-c")},
         // The same file in two roles.
         {{history, history}, same("last-caller file", history, "history", history)},
         {{last, history, last, "4"}, same("last-caller file", last, "log", last)},
