@@ -2,6 +2,7 @@
 #include "boards/boards.h"
 #include "run/run.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -13,12 +14,9 @@ constexpr std::array<const Board*, 5> boards = {&cc_board, &ra_board, &proboard_
 
 const Board* find_board(const char* name)
 {
-    for (const Board* board : boards) {
-        if (same_word_in_any_case(name, board->name)) {
-            return board;
-        }
-    }
-    return nullptr;
+    const auto* const found = std::find_if(boards.begin(), boards.end(),
+                                    [name](const Board* board) { return same_word_in_any_case(name, board->name); });
+    return found != boards.end() ? *found : nullptr;
 }
 
 std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text)

@@ -28,7 +28,7 @@ RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
     return logon_in_range(logon, clock) ? RecordFault::none : RecordFault::logon_out_of_range;
 }
 
-void read_call(const std::uint8_t* record, const RecordClock&, CallerInfo& caller)
+void read_call(const std::uint8_t* record, const RecordClock& /*clock*/, CallerInfo& caller)
 {
     caller.speed = std::uint32_t{get_u16_le(record + rate_offset)} * 100;
     caller.node = record[node_offset];
@@ -48,7 +48,7 @@ void read_texts(const std::uint8_t* record, CallerInfo& caller)
     caller.attributes = make_attributes(caller.flags);
 }
 
-void lay_out_entry(const std::uint8_t*, const CallerInfo& caller, std::uint8_t* entry)
+void lay_out_entry(const std::uint8_t* /*record*/, const CallerInfo& caller, std::uint8_t* entry)
 {
     put_entry_text(entry + entry_name_offset, entry_name_size, caller.name.data());
     const std::size_t alias_length = put_entry_text(entry + entry_alias_offset, entry_alias_field_size, caller.alias.data());

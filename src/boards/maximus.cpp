@@ -49,7 +49,7 @@ std::int64_t reading_at(const DosStamp& stamp)
     return reading_of(stamp.year, stamp.month, stamp.day, stamp.hours, stamp.minutes, stamp.seconds);
 }
 
-void read_call(const std::uint8_t* record, const RecordClock&, CallerInfo& caller)
+void read_call(const std::uint8_t* record, const RecordClock& /*clock*/, CallerInfo& caller)
 {
     caller.speed = 0;
     caller.node = get_u16_le(record + node_offset);

@@ -27,7 +27,7 @@ std::int64_t reading_at(const std::uint8_t* date, const std::uint8_t* time)
     return reading_of(1900 + date[2], date[1], date[0], time[0], time[1], time[2]);
 }
 
-void read_call(const std::uint8_t* record, const RecordClock&, CallerInfo& caller)
+void read_call(const std::uint8_t* record, const RecordClock& /*clock*/, CallerInfo& caller)
 {
     caller.speed = get_u32_le(record + speed_offset);
     caller.node = get_u16_le(record + node_offset);
@@ -65,7 +65,7 @@ void read_texts(const std::uint8_t* record, CallerInfo& caller)
     read_zero_text(caller.city, record + city_offset, city_size);
 }
 
-void lay_out_entry(const std::uint8_t*, const CallerInfo& caller, std::uint8_t* entry)
+void lay_out_entry(const std::uint8_t* /*record*/, const CallerInfo& caller, std::uint8_t* entry)
 {
     put_entry_text(entry + entry_name_offset, entry_name_size, caller.name.data());
     put_entry_text(entry + entry_alias_offset, entry_alias_field_size, caller.alias.data());

@@ -2,6 +2,8 @@
 // anew each day.
 #include "boards/boards.h"
 
+#include <algorithm>
+
 namespace {
 
 // Numbers are little-endian; each text is a length byte followed by its letters.
@@ -19,7 +21,7 @@ constexpr std::size_t name_letters = 35, handle_letters = 35, city_letters = 25,
 // The entry's own fields, behind the texts that kind 0 keeps where the cc board's do.
 constexpr std::size_t entry_calls_offset = 114, entry_logon_offset = 118, entry_logoff_offset = 124,
                       entry_attributes_offset = 130;
-constexpr std::int64_t minutes_a_day = 24 * 60, seconds_a_day = 86400;
+constexpr std::int64_t minutes_a_day = 1440, seconds_a_day = 86400;
 
 int digit(std::uint8_t letter) { return letter >= '0' && letter <= '9' ? letter - '0' : -1; }
 
@@ -27,14 +29,12 @@ int digit(std::uint8_t letter) { return letter >= '0' && letter <= '9' ? letter 
 std::int64_t clock_minutes(const std::uint8_t* field)
 {
     const std::uint8_t* letters = field + 1;
-    const int hours_tens = digit(letters[0]), hours_ones = digit(letters[1]);
-    const int minutes_tens = digit(letters[3]), minutes_ones = digit(letters[4]);
-    if (field[0] != clock_letters || letters[2] != ':' || hours_tens < 0 || hours_ones < 0 || minutes_tens < 0 ||
-        minutes_ones < 0) {
+    const std::array<int, 4> digits = {digit(letters[0]), digit(letters[1]), digit(letters[3]), digit(letters[4])};
+    if (field[0] != clock_letters || letters[2] != ':' || *std::min_element(digits.begin(), digits.end()) < 0) {
         return -1;
     }
-    const int hours = hours_tens * 10 + hours_ones;
-    const int minutes = minutes_tens * 10 + minutes_ones;
+    const int hours = digits[0] * 10 + digits[1];
+    const int minutes = digits[2] * 10 + digits[3];
     return hours < 24 && minutes < 60 ? hours * 60 + minutes : -1;
 }
 
@@ -94,7 +94,7 @@ void read_texts(const std::uint8_t* record, CallerInfo& caller)
 
 void put_clock_text(std::uint8_t* field, const std::uint8_t* stored)
 {
-    const std::size_t letters = stored[0] < clock_letters ? stored[0] : clock_letters;
+    const std::size_t letters = std::min<std::size_t>(stored[0], clock_letters);
     for (std::size_t i = 0; i < letters && stored[1 + i] != 0; ++i) {
         field[i] = stored[1 + i];
     }

@@ -48,7 +48,7 @@ RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
     return logon_in_range(logon, clock) ? RecordFault::none : RecordFault::logon_out_of_range;
 }
 
-void read_call(const std::uint8_t* record, const RecordClock&, CallerInfo& caller)
+void read_call(const std::uint8_t* record, const RecordClock& /*clock*/, CallerInfo& caller)
 {
     caller.speed = get_u32_le(record + speed_offset);
     caller.node = record[node_offset];

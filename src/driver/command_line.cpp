@@ -30,24 +30,21 @@ void refuse_option_in_place(const char* argument)
     refuse_command_line();
 }
 
-// A mode that looks at a history shows the banner only with a slip.
-void refuse_same_file(const char* first_role, const char* first, const char* second_role, const char* second,
-                      bool banner = false)
-{
-    if (same_file(first, second)) {
-        if (banner) {
-            print_banner();
-        }
-        print_error("velor: the %s '%s' and the %s '%s' are the same file\n", first_role, first, second_role, second);
-        refuse_command_line();
-    }
-}
-
 // A mode that looks at a history shows the banner in front of a slip; a run has shown it already.
 void show_banner_for_slip(bool banner)
 {
     if (banner) {
         print_banner();
+    }
+}
+
+void refuse_same_file(const char* first_role, const char* first, const char* second_role, const char* second,
+                      bool banner = false)
+{
+    if (same_file(first, second)) {
+        show_banner_for_slip(banner);
+        print_error("velor: the %s '%s' and the %s '%s' are the same file\n", first_role, first, second_role, second);
+        refuse_command_line();
     }
 }
 
@@ -108,6 +105,22 @@ OptionWords read_option_words(int argc, char** argv, int first, bool catch_up_al
     return words;
 }
 
+// A word that begins with "-" among the options, or among the first names checked where no
+// "--" stands in front of them.
+void refuse_options_in_place(int argc, char** argv, const OptionWords& words, int names_checked, bool banner)
+{
+    if (words.misplaced != nullptr) {
+        show_banner_for_slip(banner);
+        refuse_option_in_place(words.misplaced);
+    }
+    for (int i = words.first_name; i < argc && i - words.first_name < names_checked && !words.options_ended; ++i) {
+        if (looks_like_option(argv[i])) {
+            show_banner_for_slip(banner);
+            refuse_option_in_place(argv[i]);
+        }
+    }
+}
+
 } // namespace
 
 CommandLine read_command_line(int argc, char** argv)
@@ -123,19 +136,12 @@ CommandLine read_command_line(int argc, char** argv)
         refuse_command_line();
     }
     const OptionWords words = read_option_words(argc, argv, 1, true, false);
-    if (words.misplaced != nullptr) {
-        refuse_option_in_place(words.misplaced);
-    }
+    // The last-caller file, the history and the log; the level may well begin with "-".
+    constexpr int file_names = 3;
+    refuse_options_in_place(argc, argv, words, file_names, false);
     command.catch_up = words.catch_up;
     command.board = words.board != nullptr ? words.board : &cc_board;
     const int first = words.first_name;
-    // The last-caller file, the history and the log; the level may well begin with "-".
-    constexpr int file_names = 3;
-    for (int i = first; i < argc && i < first + file_names && !words.options_ended; ++i) {
-        if (looks_like_option(argv[i])) {
-            refuse_option_in_place(argv[i]);
-        }
-    }
     const int count = argc - first;
     if (count < 2) {
         refuse_command_line();
@@ -167,20 +173,9 @@ InspectCommand read_inspect_command_line(int argc, char** argv)
                                                                    : InspectMode::mend;
     // The slips are said as a run says them, behind its banner; a mode that runs shows none.
     const OptionWords words = read_option_words(argc, argv, 2, false, true);
-    if (words.misplaced != nullptr) {
-        print_banner();
-        refuse_option_in_place(words.misplaced);
-    }
+    refuse_options_in_place(argc, argv, words, argc, true);
     const int first = words.first_name;
     const int count = argc - first;
-    if (!words.options_ended) {
-        for (int i = first; i < argc; ++i) {
-            if (looks_like_option(argv[i])) {
-                print_banner();
-                refuse_option_in_place(argv[i]);
-            }
-        }
-    }
     const bool names_fit = mode == InspectMode::list    ? count == 1
                            : mode == InspectMode::check ? count == 1 || count == 2
                                                         : count == 2;

@@ -22,17 +22,16 @@ bool only_argument_is(int argc, char** argv, const char* short_name, const char*
 // there whenever this is written, and with it every argument before it.
 void log_command_line(char** argv, int first_file)
 {
-    // At most the options -c, -b NAME and -- stand in front of the four names.
-    constexpr int most_words = 9;
-    std::array<const char*, 2 * most_words> words{};
-    const int count = first_file + 4 < most_words ? first_file + 4 : most_words;
-    for (int i = 0; i < most_words; ++i) {
-        words[static_cast<std::size_t>(2 * i)] = i > 0 && i < count ? " " : "";
-        words[static_cast<std::size_t>(2 * i + 1)] = i < count ? argv[i] : "";
+    // The options in front of the names are a few short words, the board's name checked already.
+    std::array<char, 64> options{};
+    std::size_t at = 0;
+    for (int i = 1; i < first_file; ++i) {
+        const int written = std::snprintf(options.data() + at, options.size() - at, " %s", argv[i]);
+        at += written > 0 ? static_cast<std::size_t>(written) : 0;
+        at = at < options.size() ? at : options.size() - 1;
     }
-    log_message(5, "Commandline: %s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s", words[0], words[1], words[2], words[3],
-                words[4], words[5], words[6], words[7], words[8], words[9], words[10], words[11], words[12],
-                words[13], words[14], words[15], words[16], words[17]);
+    log_message(5, "Commandline: %s%s %s %s %s %s", argv[0], options.data(), argv[first_file], argv[first_file + 1],
+                argv[first_file + 2], argv[first_file + 3]);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -91,11 +92,9 @@ std::size_t power_of_two_at_least(std::size_t value)
 // The record's bytes the caller's part of its entry is made of, one board's spans behind the other.
 std::size_t caller_bytes_size()
 {
-    std::size_t size = 0;
-    for (const RecordSpan& span : last_caller_board->caller_spans) {
-        size += span.size;
-    }
-    return size;
+    const auto& spans = last_caller_board->caller_spans;
+    return std::accumulate(spans.begin(), spans.end(), std::size_t{0},
+                           [](std::size_t size, const RecordSpan& span) { return size + span.size; });
 }
 
 void copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)

@@ -48,8 +48,9 @@ std::int64_t reading_seconds(const std::tm& reading)
     const std::int64_t month_from_march = (reading.tm_mon + 10) % 12;
     const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + reading.tm_mday - 1;
     const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    const std::int64_t days = era * 146097 + day_of_era - 719468;
-    return days * 86400 + std::int64_t{reading.tm_hour} * 3600 + std::int64_t{reading.tm_min} * 60 + reading.tm_sec;
+    const std::int64_t days_since_1970 = era * 146097 + day_of_era - 719468;
+    const std::int64_t second_of_day = std::int64_t{reading.tm_hour} * 3600 + std::int64_t{reading.tm_min} * 60 + reading.tm_sec;
+    return days_since_1970 * 86400 + second_of_day;
 }
 
 AttributeString make_attributes(std::uint8_t flags)
