@@ -7,18 +7,22 @@
 # newest record, and a plain run would add only that one caller. Make the very
 # first run on a board a catch-up too.
 #
-# Set the three paths to the board's and the mailer's files; the log is
-# optional.
+# Set the board and the three paths to the board's and the mailer's files; the
+# log is optional. The boards: cc (LASTCALL.DAT), ra (RemoteAccess and EleBBS,
+# LASTCALL.BBS), proboard (BINLOG.PB), maximus (CALLERS.BBS) and telegard
+# (LASTON.DAT).
 #
-# Now and then, not here: velor --check "$LASTCALL" "$HISTORY" ends with 5
+# Now and then, not here: velor --check --board "$BOARD" "$LASTCALL" "$HISTORY"
+# ends with 5
 # when the history holds records the mailer cannot show right (velor --mend
 # makes a copy without them), with 6 when it holds none but a catch-up is
 # still to run, and with 0 when neither.
+BOARD=cc
 LASTCALL=/bbs/LASTCALL.DAT
 HISTORY=/binkley/task/CALLHIST.ALL
 LOG=/var/log/velor.log
 
-velor --catch-up "$LASTCALL" "$HISTORY" "$LOG" 3
+velor --catch-up --board "$BOARD" "$LASTCALL" "$HISTORY" "$LOG" 3
 case $? in
     0) echo "callers added to the call history" ;;
     4) echo "no caller was missing from the call history" ;;

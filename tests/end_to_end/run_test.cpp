@@ -306,14 +306,19 @@ TEST(Run, TheCommandLineOfACatchUpNamesTheOptionAndEveryArgumentUpToTheLevel)
     const ScratchDir dir;
     write_file(dir.path("last.dat"), make_record());
     const std::string last = dir.path("last.dat"), history = dir.path("hist.dat"), log = dir.path("velor.log");
-    for (const std::vector<std::string>& options : {std::vector<std::string>{"-c"}, {"-c", "--"}}) {
-        SCOPED_TRACE(options.size());
+    const std::vector<std::string> option_lists[] = {
+        {"-c"}, {"-c", "--"}, {"--board", "cc", "--catch-up", "--"}, {"--board=CC", "-c"}};
+    for (const std::vector<std::string>& options : option_lists) {
+        std::string words = " ";
+        for (const std::string& option : options) {
+            words += option + " ";
+        }
+        SCOPED_TRACE(words);
         std::remove(log.c_str());
         std::remove(history.c_str());
         std::vector<std::string> arguments = options;
         arguments.insert(arguments.end(), {last, history, log, "5", "extra"});
         EXPECT_EQ(0, run_velor(arguments).exit_code);
-        const std::string words = options.size() == 1 ? " -c " : " -c -- ";
         EXPECT_NE(std::string::npos, without_stamps(read_file(log)).find("\r\n- STAMP VELR Commandline: " PROGRAM_UNDER_TEST +
                                                                          words + last + " " + history + " " + log +
                                                                          " 5\r\n+ STAMP"));
