@@ -481,3 +481,25 @@ TEST(Boards, ABoardsClockReadingsGoIntoTheEntryOnTheClockChosen)
         EXPECT_NE(std::string::npos, catch_up.out.find("New caller: Bob Sample, logon 14.03.21, 01:50 Uhr\n"));
     }
 }
+
+TEST(Boards, TheHintAboutTheCallerBeforeNamesTheBoardsOwnReadingAndNode)
+{
+    // Two nodes of a board whose caller of node 300 logged off first; only the newest is in.
+    MaximusFields before, newest;
+    before.name = "Bob Sample";
+    before.node = 300;
+    before.logon_time = dos_time(20, 35, 0);
+    before.logoff_time = dos_time(20, 51, 0);
+    RunOptions options;
+    options.environment = {"TZ=EST5", "LC_ALL=C"};
+    const BoardRun fixture("maximus");
+    fixture.write(make_maximus_record(newest));
+    ASSERT_EQ(0, fixture.run({}, options).exit_code);
+    fixture.write(make_maximus_record(before) + make_maximus_record(newest));
+    const RunResult run = fixture.run({}, options);
+    EXPECT_EQ(4, run.exit_code);
+    EXPECT_NE(std::string::npos, run.out.find("The caller before, Bob Sample (logon 09.12.97, 20:35 Uhr, node 300), is "
+                                              "not in '" +
+                                              fixture.history + "'"))
+        << run.out;
+}
