@@ -10,10 +10,9 @@ EntryName entry_caller_name(const std::uint8_t* entry)
     const bool kind_3 = entry[entry_call_kind_offset] == 3;
     const std::uint8_t* field = entry + (kind_3 ? kind_3_name_offset : entry_name_offset);
     const std::size_t size = kind_3 ? kind_3_name_size : entry_name_size;
+    // The byte behind the field stays zero, so a name that fills its field ends there.
     EntryName name{};
-    for (std::size_t i = 0; i < size && field[i] != 0; ++i) {
-        name[i] = static_cast<char>(field[i]);
-    }
+    std::memcpy(name.data(), field, size);
     return name;
 }
 

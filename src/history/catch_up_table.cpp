@@ -124,10 +124,9 @@ std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
 std::uint32_t caller_of(CatchUp& work, const std::uint8_t* stored)
 {
     const std::size_t size = work.caller_bytes_size;
-    const std::size_t next = work.callers.size();
-    // The next caller's place holds the bytes while they are looked for.
-    std::uint8_t* bytes = work.caller_bytes.data() + next * size;
-    copy_caller_bytes(stored, bytes);
+    std::array<std::uint8_t, largest_record_size> caller;   // its first size bytes are set and read
+    const std::uint8_t* bytes = caller.data();
+    copy_caller_bytes(stored, caller.data());
     std::size_t slot = slot_of(hash_of(bytes, size), work.caller_mask);
     for (; work.caller_slots[slot] != 0; slot = (slot + 1) & work.caller_mask) {
         const std::uint32_t known = work.caller_slots[slot] - 1;
@@ -138,8 +137,9 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* stored)
     const CallHistoryEntry made = build_history_entry(read_caller(stored, work.clock), stored);
     work.callers.emplace_back();
     std::memcpy(work.callers.back().data(), made.bytes.data(), entry_value_size);
+    work.caller_bytes.insert(work.caller_bytes.end(), bytes, bytes + size);
     work.caller_slots[slot] = static_cast<std::uint32_t>(work.callers.size());
-    return static_cast<std::uint32_t>(next);
+    return static_cast<std::uint32_t>(work.callers.size() - 1);
 }
 
 } // namespace
@@ -169,7 +169,7 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     work.callers.reserve(most_records);
     work.caller_bytes_size = caller_bytes_size();
     work.caller_bytes.clear();
-    work.caller_bytes.resize(most_records * work.caller_bytes_size);
+    work.caller_bytes.reserve(most_records * work.caller_bytes_size);
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
     work.caller_slots.assign(caller_slots, 0);

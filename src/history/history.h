@@ -37,7 +37,7 @@ constexpr std::size_t kind_3_name_offset = 17, kind_3_alias_offset = 54, kind_3_
 // ends here.
 constexpr std::size_t entry_value_size = 150;
 
-// A BBS call's name, up to its first zero byte, where its kind keeps it.
+// A BBS call's name field, where its kind keeps it, as a text up to its first zero byte.
 using EntryName = std::array<char, kind_3_name_size + 1>;
 EntryName entry_caller_name(const std::uint8_t* entry);
 
@@ -173,7 +173,7 @@ struct CatchUp {
     };
     std::vector<Call> calls;                  // of every record that holds a caller, oldest first
     std::vector<EntryHead> callers;           // each caller's entry as its first call made it
-    std::vector<std::uint8_t> caller_bytes;   // the record's bytes each was made from, the board's caller spans
+    std::vector<std::uint8_t> caller_bytes;   // the record's bytes each was made from: its board's caller spans
     std::size_t caller_bytes_size;            // the bytes of one caller there
     std::vector<std::uint32_t> caller_slots;  // 1 + the index of a caller by its bytes; 0: empty
     std::size_t caller_mask;
