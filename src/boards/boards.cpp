@@ -28,6 +28,42 @@ std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* te
     return length;
 }
 
+namespace {
+
+RecordFault logon_fault(std::int64_t logon_utc, const RecordClock& clock)
+{
+    const bool in_range = logon_utc >= earliest_logon && logon_utc <= clock.now + latest_logon_ahead;
+    return in_range ? RecordFault::none : RecordFault::logon_out_of_range;
+}
+
+} // namespace
+
+RecordFault logon_fault(const std::uint8_t* record, const RecordClock& clock, ReadCall read_call)
+{
+    CallerInfo times{};
+    read_call(record, clock, times);
+    return logon_fault(times.logon_utc, clock);
+}
+
+RecordFault fault_of_length_texts(const std::uint8_t* record, const RecordClock& clock,
+                                  const std::array<LengthText, 3>& texts, std::size_t logon_offset)
+{
+    for (const LengthText& text : texts) {
+        if (!length_text_fits(record + text.offset, text.letters)) {
+            return RecordFault::text_too_long;
+        }
+    }
+    const std::int64_t logon = get_u32_le(record + logon_offset);
+    if (length_text_empty(record + texts[0].offset) || logon == 0) {
+        return RecordFault::no_name_or_logon;
+    }
+    return logon_fault(logon, clock);
+}
+
+namespace {
+
+// Logoff minus logon in seconds: 0 when the logoff lies before the logon, or 2^31 seconds and
+// more after it, which the mailer reads as negative.
 std::uint32_t online_between(std::int64_t logon, std::int64_t logoff)
 {
     // A clock put back during the call stamps the logoff before the logon: the call then lasted
@@ -35,13 +71,6 @@ std::uint32_t online_between(std::int64_t logon, std::int64_t logoff)
     const std::int64_t online = logoff - logon;
     return online >= 0 && online <= std::int64_t{longest_online_seconds} ? static_cast<std::uint32_t>(online) : 0;
 }
-
-bool logon_in_range(std::int64_t logon_utc, const RecordClock& clock)
-{
-    return logon_utc >= earliest_logon && logon_utc <= clock.now + latest_logon_ahead;
-}
-
-namespace {
 
 std::int64_t convert_reading(std::int64_t reading)
 {
@@ -107,4 +136,12 @@ void set_reading_times(CallerInfo& caller, std::int64_t logon, std::int64_t logo
     caller.logon_utc = static_cast<std::uint32_t>(logon_utc);
     // The seconds that passed, also across a change of summer time.
     caller.online_seconds = online_between(logon_utc, utc_of_reading(logoff));
+}
+
+void set_second_times(CallerInfo& caller, std::uint32_t logon, std::uint32_t logoff)
+{
+    caller.logon_time = logon;
+    caller.logoff_time = logoff;
+    caller.logon_utc = logon;
+    caller.online_seconds = online_between(logon, logoff);
 }

@@ -45,11 +45,18 @@ void read_zero_text(std::array<char, size>& text, const std::uint8_t* field, std
 // zero byte ends the text. Returns how many.
 std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text);
 
-// Logoff minus logon in seconds: 0 when the logoff lies before the logon, or 2^31 seconds and
-// more after it, which the mailer reads as negative.
-std::uint32_t online_between(std::int64_t logon, std::int64_t logoff);
-// A logon from 1970-01-02 up to a day ahead of the run's clock.
-bool logon_in_range(std::int64_t logon_utc, const RecordClock& clock);
+// The last test of a record of clock readings: a logon in UTC from 1970-01-02 up to a day ahead
+// of the run's clock, the call read to have it.
+using ReadCall = void (*)(const std::uint8_t* record, const RecordClock& clock, CallerInfo& caller);
+RecordFault logon_fault(const std::uint8_t* record, const RecordClock& clock, ReadCall read_call);
+// Every test of a record whose texts are length bytes and letters, the name first, and whose
+// logon counts seconds since 1970.
+struct LengthText {
+    std::size_t offset;
+    std::size_t letters;
+};
+RecordFault fault_of_length_texts(const std::uint8_t* record, const RecordClock& clock,
+                                  const std::array<LengthText, 3>& texts, std::size_t logon_offset);
 // The moment a local clock reading (counted as seconds since 1970) stands for in the zone of
 // TZ; -1 when there is none.
 std::int64_t utc_of_reading(std::int64_t reading);
@@ -57,6 +64,7 @@ std::int64_t utc_of_reading(std::int64_t reading);
 bool is_real_date(int year, int month, int day);
 // A reading of that date and time of day, counted as seconds since 1970.
 std::int64_t reading_of(int year, int month, int day, int hours, int minutes, int seconds);
-// Sets the call's times from two readings: the caller's as the board keeps them, in UTC, and the
-// time online.
+// Sets the call's times, as the board keeps them and in UTC, and the time online: from two
+// readings, or from two counts of seconds since 1970.
 void set_reading_times(CallerInfo& caller, std::int64_t logon, std::int64_t logoff);
+void set_second_times(CallerInfo& caller, std::uint32_t logon, std::uint32_t logoff);

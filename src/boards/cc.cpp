@@ -17,25 +17,16 @@ constexpr std::size_t name_letters = 35, alias_letters = 35, city_letters = 25;
 
 RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
 {
-    if (!length_text_fits(record + name_offset, name_letters) || !length_text_fits(record + alias_offset, alias_letters) ||
-        !length_text_fits(record + city_offset, city_letters)) {
-        return RecordFault::text_too_long;
-    }
-    const std::int64_t logon = get_u32_le(record + logon_offset);
-    if (length_text_empty(record + name_offset) || logon == 0) {
-        return RecordFault::no_name_or_logon;
-    }
-    return logon_in_range(logon, clock) ? RecordFault::none : RecordFault::logon_out_of_range;
+    return fault_of_length_texts(record, clock,
+                                 {{{name_offset, name_letters}, {alias_offset, alias_letters}, {city_offset, city_letters}}},
+                                 logon_offset);
 }
 
 void read_call(const std::uint8_t* record, const RecordClock& /*clock*/, CallerInfo& caller)
 {
     caller.speed = std::uint32_t{get_u16_le(record + rate_offset)} * 100;
     caller.node = record[node_offset];
-    caller.logon_time = get_u32_le(record + logon_offset);
-    caller.logoff_time = get_u32_le(record + logoff_offset);
-    caller.logon_utc = caller.logon_time;
-    caller.online_seconds = online_between(caller.logon_time, caller.logoff_time);
+    set_second_times(caller, get_u32_le(record + logon_offset), get_u32_le(record + logoff_offset));
 }
 
 void read_texts(const std::uint8_t* record, CallerInfo& caller)

@@ -67,9 +67,7 @@ RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
     if (!is_real_stamp(dos_stamp(record + logon_offset)) || !is_real_stamp(dos_stamp(record + logoff_offset))) {
         return RecordFault::values_never_written;
     }
-    CallerInfo times{};
-    read_call(record, clock, times);
-    return logon_in_range(times.logon_utc, clock) ? RecordFault::none : RecordFault::logon_out_of_range;
+    return logon_fault(record, clock, read_call);
 }
 
 void read_texts(const std::uint8_t* record, CallerInfo& caller)

@@ -53,9 +53,7 @@ RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
         speed > fastest_speed || node < 1 || node > most_nodes) {
         return RecordFault::values_never_written;
     }
-    CallerInfo times{};
-    read_call(record, clock, times);
-    return logon_in_range(times.logon_utc, clock) ? RecordFault::none : RecordFault::logon_out_of_range;
+    return logon_fault(record, clock, read_call);
 }
 
 void read_texts(const std::uint8_t* record, CallerInfo& caller)

@@ -71,9 +71,7 @@ RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
     if (clock_minutes(record + logon_offset) < 0 || clock_minutes(record + logoff_offset) < 0) {
         return RecordFault::values_never_written;
     }
-    CallerInfo times{};
-    read_times(record, clock, times);
-    return logon_in_range(times.logon_utc, clock) ? RecordFault::none : RecordFault::logon_out_of_range;
+    return logon_fault(record, clock, read_times);
 }
 
 void read_call(const std::uint8_t* record, const RecordClock& clock, CallerInfo& caller)

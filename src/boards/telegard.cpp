@@ -36,26 +36,17 @@ constexpr std::size_t transfer_size = 12;
 
 RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
 {
-    if (!length_text_fits(record + name_offset, name_letters) ||
-        !length_text_fits(record + handle_offset, handle_letters) ||
-        !length_text_fits(record + location_offset, location_letters)) {
-        return RecordFault::text_too_long;
-    }
-    const std::int64_t logon = get_u32_le(record + logon_offset);
-    if (length_text_empty(record + name_offset) || logon == 0) {
-        return RecordFault::no_name_or_logon;
-    }
-    return logon_in_range(logon, clock) ? RecordFault::none : RecordFault::logon_out_of_range;
+    return fault_of_length_texts(
+        record, clock,
+        {{{name_offset, name_letters}, {handle_offset, handle_letters}, {location_offset, location_letters}}},
+        logon_offset);
 }
 
 void read_call(const std::uint8_t* record, const RecordClock& /*clock*/, CallerInfo& caller)
 {
     caller.speed = get_u32_le(record + speed_offset);
     caller.node = record[node_offset];
-    caller.logon_time = get_u32_le(record + logon_offset);
-    caller.logoff_time = get_u32_le(record + logoff_offset);
-    caller.logon_utc = caller.logon_time;
-    caller.online_seconds = online_between(caller.logon_time, caller.logoff_time);
+    set_second_times(caller, get_u32_le(record + logon_offset), get_u32_le(record + logoff_offset));
 }
 
 void read_texts(const std::uint8_t* record, CallerInfo& caller)
