@@ -48,10 +48,9 @@ RecordFault logon_fault(const std::uint8_t* record, const RecordClock& clock, Re
 RecordFault fault_of_length_texts(const std::uint8_t* record, const RecordClock& clock,
                                   const std::array<LengthText, 3>& texts, std::size_t logon_offset)
 {
-    for (const LengthText& text : texts) {
-        if (!length_text_fits(record + text.offset, text.letters)) {
-            return RecordFault::text_too_long;
-        }
+    if (std::any_of(texts.begin(), texts.end(),
+                    [record](const LengthText& text) { return !length_text_fits(record + text.offset, text.letters); })) {
+        return RecordFault::text_too_long;
     }
     const std::int64_t logon = get_u32_le(record + logon_offset);
     if (length_text_empty(record + texts[0].offset) || logon == 0) {
