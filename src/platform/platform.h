@@ -92,6 +92,9 @@ struct SharedFile {
     int write_error;  // why it may not be written: 0, or the errno of the refused open for writing
     bool created;     // this open made the file
     bool regular;     // false for a directory, a device, a FIFO or a socket
+    // The name it was opened by, for a Windows that can open a file again only by its name (XP),
+    // and then only the same file.
+    const char* path;
 };
 SharedFile open_shared_file(const char* path, bool create);
 // Takes the lock among runs on the shared handle, trying for at most seconds. The lock is

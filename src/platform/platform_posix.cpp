@@ -352,7 +352,7 @@ bool may_still_read(int error) { return error == EACCES || error == EPERM || err
 
 SharedFile open_shared_file(const char* path, bool create)
 {
-    SharedFile file{-1, 0, 0, false, true};
+    SharedFile file{-1, 0, 0, false, true, path};
     constexpr int flags = O_RDWR | O_APPEND;
     file.handle = create ? open_or_create(path, flags, file.created) : open(path, flags | O_NONBLOCK | O_CLOEXEC);
     if (file.handle == -1 && may_still_read(errno)) {

@@ -37,10 +37,45 @@ WaitClock& wait_clock()
     return clock;
 }
 
+// The functions a later Windows has that do a job better, found at run time: on XP they are
+// missing, and the program does the same job with what XP has. VELOR_XP_CALLS takes them as
+// missing on any Windows, so that the tests run the XP path as well.
+template <typename Function>
+Function later_windows_function(const char* name)
+{
+    if (std::getenv("VELOR_XP_CALLS") != nullptr) {
+        return nullptr;
+    }
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    return kernel != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
+                             : nullptr;
+}
+
+// Milliseconds that never wrap: XP's count wraps after 49 days, and a wait that spans the wrap
+// is told by the count going back.
+ULONGLONG tick_count_ms()
+{
+    using TickCount64 = ULONGLONG(WINAPI*)();
+    static const TickCount64 tick_count_64 = later_windows_function<TickCount64>("GetTickCount64");
+    if (tick_count_64 != nullptr) {
+        return tick_count_64();
+    }
+    static DWORD last = 0;
+    static ULONGLONG wraps = 0;
+    const DWORD now = GetTickCount();
+    wraps += now < last ? ULONGLONG{1} << 32 : 0;
+    last = now;
+    return wraps + now;
+}
+
+// The threads library that the C++ run-time links in imports GetTickCount64, which would keep
+// the program from starting on XP. Its import is taken from here instead, ahead of kernel32's.
+extern "C" ULONGLONG WINAPI tick_count_for_threads() { return tick_count_ms(); }
+
 ULONGLONG clock_ms()
 {
     const WaitClock& clock = wait_clock();
-    return clock.report != nullptr ? 1000000 + clock.paused_ms : GetTickCount64();
+    return clock.report != nullptr ? 1000000 + clock.paused_ms : tick_count_ms();
 }
 
 void pause_for(DWORD ms)
@@ -114,9 +149,34 @@ HANDLE open_waiting(const char* path, DWORD access, DWORD disposition)
         [&] { return CreateFileA(path, access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr); });
 }
 
-HANDLE reopen_waiting(HANDLE held, DWORD access)
+// Whether two handles are of one file: one volume, one file index.
+bool same_file_of_handles(HANDLE first, HANDLE second)
 {
-    return open_while_held([&] { return ReOpenFile(held, access, share_all, 0); });
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    return GetFileInformationByHandle(first, &one) != 0 && GetFileInformationByHandle(second, &other) != 0 &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// The held file opened again with other access. XP opens it again by its name, and takes the
+// new handle only where it leads to the same file: one put in its place meanwhile is never
+// touched.
+HANDLE reopen_waiting(const SharedFile& file, DWORD access)
+{
+    using ReOpen = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
+    static const ReOpen reopen_file = later_windows_function<ReOpen>("ReOpenFile");
+    const HANDLE held = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle));
+    if (reopen_file != nullptr) {
+        return open_while_held([&] { return reopen_file(held, access, share_all, 0); });
+    }
+    const HANDLE opened = open_waiting(file.path, access, OPEN_EXISTING);
+    if (opened != INVALID_HANDLE_VALUE && !same_file_of_handles(held, opened)) {
+        CloseHandle(opened);
+        SetLastError(ERROR_FILE_INVALID);
+        return INVALID_HANDLE_VALUE;
+    }
+    return opened;
 }
 
 int handle_number(HANDLE handle, int flags)
@@ -150,6 +210,12 @@ bool file_information(const char* path, BY_HANDLE_FILE_INFORMATION& info)
 }
 
 } // namespace
+
+#ifndef _WIN64
+// The import table's entry of GetTickCount64 that the threads library calls through.
+extern "C" ULONGLONG(WINAPI* const threads_tick_count_import)() __asm__("__imp__GetTickCount64@0") =
+    tick_count_for_threads;
+#endif
 
 void prepare_standard_streams()
 {
@@ -424,7 +490,7 @@ bool same_file(const char* first, const char* second)
 
 SharedFile open_shared_file(const char* path, bool create)
 {
-    SharedFile file{-1, 0, 0, false, true};
+    SharedFile file{-1, 0, 0, false, true, path};
     // Read-only and shared with everyone, so the mailer's own open is never refused meanwhile.
     HANDLE handle = open_waiting(path, GENERIC_READ, OPEN_EXISTING);
     // Made here, and only here counted as this run's own: another run may make it first.
@@ -506,8 +572,7 @@ bool read_at(int handle, std::int64_t offset, std::uint8_t* bytes, std::size_t c
 int open_for_append(const SharedFile& file)
 {
     // Only append access makes every write land at the end of the file atomically.
-    const HANDLE held = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle));
-    const HANDLE appending = reopen_waiting(held, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    const HANDLE appending = reopen_waiting(file, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
     if (appending == INVALID_HANDLE_VALUE) {
         errno = errno_of_last_error();
         return -1;
@@ -585,8 +650,7 @@ bool rewind_handle(int handle, bool empty)
 
 CutBack cut_back_file(const SharedFile& file, std::int64_t start, std::int64_t end)
 {
-    const HANDLE held = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle));
-    const HANDLE writing = reopen_waiting(held, GENERIC_WRITE);
+    const HANDLE writing = reopen_waiting(file, GENERIC_WRITE);
     if (writing == INVALID_HANDLE_VALUE) {
         errno = errno_of_last_error();
         return CutBack::failed;
@@ -598,9 +662,10 @@ CutBack cut_back_file(const SharedFile& file, std::int64_t start, std::int64_t e
     } else if (size.QuadPart != end) {
         result = CutBack::file_moved_on;
     } else {
-        FILE_END_OF_FILE_INFO cut{};
-        cut.EndOfFile.QuadPart = start;
-        if (SetFileInformationByHandle(writing, FileEndOfFileInfo, &cut, sizeof cut) != 0) {
+        // The handle is this cut's own, so moving its position harms nothing.
+        LARGE_INTEGER cut{};
+        cut.QuadPart = start;
+        if (SetFilePointerEx(writing, cut, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(writing) != 0) {
             result = CutBack::done;
         } else {
             errno = errno_of_last_error();
