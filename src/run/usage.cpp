@@ -36,6 +36,8 @@ void show_usage()
     print_separator(73);
     print_console("%s", "Usage: VELOR cc_lastcall_file btxe_history_file logfile loglevel\n"
                "Example: VELOR C:\\CBBS\\LASTCALL.DAT C:\\BTXE\\TASK\\CALLHIST.ALL VELOR.LOG 4\n\n"
+               "For a board's first run, and for every run on a board of several nodes:\n"
+               "Example: VELOR --catch-up C:\\CBBS\\LASTCALL.DAT C:\\BTXE\\TASK\\CALLHIST.ALL VELOR.LOG 4\n\n"
                "Loglevel:\n"
                "1:   Only Start- and Endmessages\n"
                "2: ! Errors\n"
