@@ -21,7 +21,10 @@ long long memory_for_records = 0;
 {
     print_console("Reading input file '%s' failed\n", memory_for_path);
     log_message(2, "Reading input file '%s' failed", memory_for_path);
-    report_reason(memory_for_path, "its %lld records need more memory than this run may have", memory_for_records);
+    report_reason(memory_for_path,
+                  memory_for_records == 1 ? "its %lld record needs more memory than this run may have"
+                                          : "its %lld records need more memory than this run may have",
+                  memory_for_records);
     finish(exit_input_failed);
 }
 
@@ -113,9 +116,13 @@ void report_catch_up_front(const CatchUpInput& input, const char* path)
         return;
     }
     const auto kept = static_cast<long long>(input.trusted);
-    report_event(2, kept == 1 ? "%lld bytes of '%s' before its newest %lld record stay out: a record was cut short among them"
-                              : "%lld bytes of '%s' before its newest %lld records stay out: a record was cut short among them",
-                 front, path, kept);
+    if (kept == 1) {
+        report_event(2, "%lld bytes of '%s' before its newest record stay out: a record was cut short among them", front,
+                     path);
+        return;
+    }
+    report_event(2, "%lld bytes of '%s' before its newest %lld records stay out: a record was cut short among them", front,
+                 path, kept);
 }
 
 void report_catch_up_choice(const CatchUpInput& input, CatchUp& work, const char* path)

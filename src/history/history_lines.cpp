@@ -47,15 +47,20 @@ void report_search(const SearchOutcome& search, HeldHistory& held, const char* h
     // in the history twice.
     if (search.error != 0) {
         release_history(held);
-        print_result(history_path, "Reading history '%s' failed after %lld entries, so nothing is appended",
+        print_result(history_path,
+                     entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
+                                  : "Reading history '%s' failed after %lld entries, so nothing is appended",
                      history_path, entries);
-        log_message(2, "Reading history '%s' failed after %lld entries, so nothing is appended", history_path,
-                    entries);
+        log_message(2,
+                    entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
+                                 : "Reading history '%s' failed after %lld entries, so nothing is appended",
+                    history_path, entries);
         report_reason(history_path, "%s", std::strerror(search.error));
         finish(exit_output_failed);
     }
-    print_result(history_path, "Searched %lld entries in '%s'", entries, history_path);
-    log_message(3, "Searched %lld entries in '%s'", entries, history_path);
+    print_result(history_path, entries == 1 ? "Searched %lld entry in '%s'" : "Searched %lld entries in '%s'", entries,
+                 history_path);
+    log_message(3, entries == 1 ? "Searched %lld entry in '%s'" : "Searched %lld entries in '%s'", entries, history_path);
 }
 
 namespace {
@@ -77,10 +82,14 @@ namespace {
     } else if (appended.error != 0) {
         report_reason(history_path, "%s", std::strerror(appended.error));
     } else if (count == history_entry_size) {
-        report_reason(history_path, "only %lld of the entry's %d bytes were written",
+        report_reason(history_path,
+                      appended.written == 1 ? "only %lld of the entry's %d bytes was written"
+                                            : "only %lld of the entry's %d bytes were written",
                       static_cast<long long>(appended.written), static_cast<int>(history_entry_size));
     } else {
-        report_reason(history_path, "only %lld of the %lld bytes were written",
+        report_reason(history_path,
+                      appended.written == 1 ? "only %lld of the %lld bytes was written"
+                                            : "only %lld of the %lld bytes were written",
                       static_cast<long long>(appended.written), static_cast<long long>(count));
     }
     if (appended.kept > 0 && (!appended.take_back_tried || appended.take_back != CutBack::done)) {

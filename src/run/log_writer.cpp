@@ -72,8 +72,9 @@ void write_line(int log, const char* line, std::size_t length)
     if (written == -1) {
         complain_once("Cannot write %s: %s!\n", log_file_name, std::strerror(errno));
     } else if (written != static_cast<std::int64_t>(length)) {
-        complain_once("Cannot write %s: only %lld of the line's %lld bytes were written!\n", log_file_name,
-                      static_cast<long long>(written), static_cast<long long>(length));
+        complain_once(written == 1 ? "Cannot write %s: only %lld of the line's %lld bytes was written!\n"
+                                   : "Cannot write %s: only %lld of the line's %lld bytes were written!\n",
+                      log_file_name, static_cast<long long>(written), static_cast<long long>(length));
     }
 }
 

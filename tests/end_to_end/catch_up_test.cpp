@@ -155,7 +155,7 @@ TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
         {"a piece in the middle", records({0}) + piece + records({1, 4}),
          "200 bytes of '%s' before its newest 2 records stay out: a record was cut short among them", "", {1, 4}},
         {"a piece in front of the newest record", records({0, 1}) + piece + records({4}),
-         "340 bytes of '%s' before its newest 1 record stay out: a record was cut short among them", "", {4}},
+         "340 bytes of '%s' before its newest record stay out: a record was cut short among them", "", {4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,7 +222,7 @@ TEST(CatchUp, LogsEveryAddedCallerAndTheTotal)
     EXPECT_EQ(stored + std::string(300, '\0') + entries({1, 4}), read_file(fixture.history));
     EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n"
               "? STAMP VELR Searching for dupe entries\r\n"
-              "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
+              "? STAMP VELR Searched 1 entry in '" + fixture.history + "'\r\n"
               "? STAMP VELR New caller: Caller B, logon 09.12.97, 17:40 Uhr\r\n"
               "? STAMP VELR New caller: Ann Example, logon 09.12.97, 20:40 Uhr\r\n"
               "! STAMP VELR 13 bytes at the end of '" + fixture.history + "' make no whole entry; 300 bytes complete it\r\n"
@@ -445,7 +445,7 @@ TEST(CatchUp, ACountOfOneIsSaidInTheSingular)
     const Case cases[] = {
         {"a byte at the front and an older caller", "x" + records({0, 3, 4}), &stored,
          "1 byte at the start of '%l' makes no whole record and stays out\n"
-         "\nSearching for dupe entries ...\nSearched 1 entries in '%h'\n"
+         "\nSearching for dupe entries ...\nSearched 1 entry in '%h'\n"
          "1 older caller of '%l' stays out of the history\n"},
         {"a record without a caller", records({-1, 4}), nullptr,
          "\nBinkley/XE history doesn't exist ... creating '%h'\n"

@@ -56,6 +56,7 @@ TEST(Faults, AnAppendThatIsNotWholeOnDiskLeavesTheHistoryAsItWasAndSaysWhy)
         // A write cut short goes on with the rest; the write that fails then gives the reason.
         {"write:hist.dat:1:short=100,write:hist.dat:2:ENOSPC", "No space left on device"},
         {"write:hist.dat:1:short=100,write:hist.dat:2:short=0", "only 100 of the entry's 313 bytes were written"},
+        {"write:hist.dat:1:short=1,write:hist.dat:2:short=0", "only 1 of the entry's 313 bytes was written"},
         {"write:hist.dat:1:short=100,write:hist.dat:2:short=113,write:hist.dat:3:EFBIG", "File too large"},
     };
     for (const Case& c : cases) {

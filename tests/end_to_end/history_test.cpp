@@ -393,7 +393,7 @@ TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
                       "? STAMP VELR " + waiting + "\r\n"
                       "! STAMP VELR " + reason + "\r\n"
                       "? STAMP VELR Searching for dupe entries\r\n"
-                      "? STAMP VELR Searched 1 entries in '" + fixture.history + "'\r\n"
+                      "? STAMP VELR Searched 1 entry in '" + fixture.history + "'\r\n"
                       "? STAMP VELR Appended info (313b) to '" + fixture.history + "'\r\n"
                       "  STAMP VELR END, VELOR/2 0.8\r\n",
                       without_stamps(read_file(log)));

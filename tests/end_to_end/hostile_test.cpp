@@ -221,8 +221,9 @@ TEST(Hostile, ALogLineThatCannotBeWrittenAtOnceIsLostAndSaid)
     }
     close(filler);
     // Room for 10 bytes of the first line, of 45: that line is cut short, and the rest fail.
-    const std::string near_limit = dir.path("near.log"), thousand(1000, 'N');
+    const std::string near_limit = dir.path("near.log"), one_byte = dir.path("one.log"), thousand(1000, 'N');
     write_file(near_limit, thousand);
+    write_file(one_byte, thousand);
     const auto complaint_of = [](const std::string& log, const std::string& reason) {
         return "Cannot write " + log + ": " + reason + "!\n";
     };
@@ -231,6 +232,8 @@ TEST(Hostile, ALogLineThatCannotBeWrittenAtOnceIsLostAndSaid)
         {at_limit, 2000, complaint_of(at_limit, "File too large")},
         {near_limit, 1010,
          complaint_of(near_limit, "only 10 of the line's 45 bytes were written") + complaint_of(near_limit, "File too large")},
+        {one_byte, 1001,
+         complaint_of(one_byte, "only 1 of the line's 45 bytes was written") + complaint_of(one_byte, "File too large")},
         {"/dev/full", -1, complaint_of("/dev/full", "No space left on device")},
         {fifo, -1, complaint_of(fifo, "Resource temporarily unavailable")},
     };

@@ -435,7 +435,7 @@ std::string created_line(const std::string& history)
 
 std::string searched_line(long long entries, const std::string& history)
 {
-    return "\nSearching for dupe entries ...\nSearched " + std::to_string(entries) + " entries in '" + history + "'\n";
+    return "\nSearching for dupe entries ...\nSearched " + counted(entries, "entry", "entries") + " in '" + history + "'\n";
 }
 
 std::string found_line(long long entry, const std::string& history)
