@@ -26,7 +26,8 @@ velor --catch-up --board "$BOARD" "$LASTCALL" "$HISTORY" "$LOG" 3
 case $? in
     0) echo "callers added to the call history" ;;
     4) echo "no caller was missing from the call history" ;;
-    2) echo "no last caller to add: check $LASTCALL" >&2 ;;
-    3) echo "call history not written: check $HISTORY" >&2; exit 1 ;;
-    *) echo "velor was called wrongly" >&2; exit 1 ;;
+    2) echo "no last caller to add from $LASTCALL: velor said why above" >&2 ;;
+    3) echo "call history $HISTORY not written: velor said why above" >&2; exit 1 ;;
+    127) echo "velor was not found: put it on the PATH" >&2; exit 1 ;;
+    *) echo "velor was called wrongly: velor said why above" >&2; exit 1 ;;
 esac
