@@ -50,5 +50,5 @@ exit /b 1
 echo velor.exe was not found: put it beside LOGOFF.BAT or on the PATH
 exit /b 1
 :wrong
-echo velor.exe was called wrongly: velor said why above; check the set lines.
+echo velor.exe was called wrongly: velor said why above.
 exit /b 1

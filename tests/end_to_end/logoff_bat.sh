@@ -89,7 +89,7 @@ case="called wrongly"
 set_up "$last" "$last"
 run_in "VELOR DIR"
 [ "$(entries)" = none ] || fail "a history was made"
-expect 1 "velor.exe was called wrongly: velor said why above; check the set lines."
+expect 1 "velor.exe was called wrongly: velor said why above."
 printf '%s\n' "$out" | grep -q "are the same file" || fail "velor's slip is not shown: $out"
 
 case="no velor.exe"
