@@ -74,7 +74,8 @@ namespace {
 
 // How each byte is shown on a console of one code page (0: none), worked out once: a list of a
 // history shows millions of texts. Control bytes and DEL are '?', and the letters from 0x80 up
-// are UTF-8, or as stored where the platform has no converter for the code page.
+// are UTF-8, or as stored where the platform has no converter for the code page; a terminal of
+// the C locale takes 0x80 to 0x9F as control codes (0x9B begins an escape), so they are '?'.
 struct ShownBytes {
     int code_page = -1;
     bool converted = false;
@@ -97,9 +98,12 @@ const ShownBytes& shown_bytes(int code_page)
         shown.lengths[byte] = static_cast<std::uint8_t>(std::strlen(utf8.data()));
         std::memcpy(shown.text[byte].data(), utf8.data(), shown.text[byte].size());
     }
+    const bool c1_controls = !shown.converted && terminal_takes_c1_controls();
     for (std::size_t byte = 0; byte <= 0xFF; ++byte) {
         if (byte < 0x80 || !shown.converted) {
-            shown.text[byte] = {shown_as_question_mark(static_cast<unsigned char>(byte)) ? '?' : static_cast<char>(byte)};
+            const bool hidden = shown_as_question_mark(static_cast<unsigned char>(byte)) ||
+                                (c1_controls && byte >= 0x80 && byte <= 0x9F);
+            shown.text[byte] = {hidden ? '?' : static_cast<char>(byte)};
             shown.lengths[byte] = 1;
         }
     }

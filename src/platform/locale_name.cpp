@@ -28,11 +28,24 @@ bool codeset_is_utf8(const char* locale)
     return matched == sizeof utf8 - 1;
 }
 
+bool is_set(const char* value) { return value != nullptr && value[0] != '\0'; }
+
+// The first of them that is set; nullptr when none is.
+const char* named_locale(const char* lc_all, const char* lc_ctype, const char* lang)
+{
+    return is_set(lc_all) ? lc_all : is_set(lc_ctype) ? lc_ctype : is_set(lang) ? lang : nullptr;
+}
+
 } // namespace
 
 bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang)
 {
-    const auto is_set = [](const char* value) { return value != nullptr && value[0] != '\0'; };
-    const char* locale = is_set(lc_all) ? lc_all : (is_set(lc_ctype) ? lc_ctype : lang);
-    return is_set(locale) && codeset_is_utf8(locale);
+    const char* locale = named_locale(lc_all, lc_ctype, lang);
+    return locale != nullptr && codeset_is_utf8(locale);
+}
+
+bool locale_names_c(const char* lc_all, const char* lc_ctype, const char* lang)
+{
+    const char* locale = named_locale(lc_all, lc_ctype, lang);
+    return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
 }

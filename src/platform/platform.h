@@ -52,6 +52,11 @@ int open_log_for_append(const char* path);
 bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 // A POSIX terminal whose locale says UTF-8; never on Windows, whose console takes UTF-16.
 bool console_uses_utf8();
+// True when the locale named so (the first one set) is C or POSIX, or none is set.
+bool locale_names_c(const char* lc_all, const char* lc_ctype, const char* lang);
+// Standard output is a POSIX terminal of the C locale, which takes the bytes 0x80 to 0x9F as
+// control codes; never on Windows.
+bool terminal_takes_c1_controls();
 
 // Text for the console. Where standard output or standard error is a Windows console, it is
 // written as UTF-16, so the console shows the letters whatever its code page: the program's

@@ -163,6 +163,12 @@ bool console_uses_utf8()
     return locale_names_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
+bool terminal_takes_c1_controls()
+{
+    return standard_output_is_terminal() &&
+           locale_names_c(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
 bool console_takes_unicode() { return false; }
 
 int vprint_console(std::FILE* stream, const char* format, std::va_list arguments)

@@ -322,6 +322,9 @@ int open_log_for_append(const char* path)
 
 bool console_uses_utf8() { return false; }
 
+// A Windows console takes every byte as a letter of its code page.
+bool terminal_takes_c1_controls() { return false; }
+
 namespace {
 
 bool is_console(HANDLE handle)

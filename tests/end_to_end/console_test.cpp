@@ -46,6 +46,44 @@ TEST(Console, AUtf8ConsoleGetsTheBoardsLettersWhileTheLogAndEntryKeepItsBytes)
     }
 }
 
+TEST(Console, ATerminalOfTheCLocaleGetsNoByteFrom0x80To0x9FWhileFilesAndTheLogKeepThem)
+{
+    SKIP_UNLESS_POSIX("a pseudo-terminal and the locale's character set");
+    // 0x9B begins an escape on such a terminal (here one that clears the screen), and 0x85 is a
+    // line feed; 0xA0 and 0xE4 are the board's letters.
+    RecordFields fields;
+    fields.name = "\x9B" "2J\x85\x9F\xA0\xE4";
+    const std::string on_terminal = "?2J??\xA0\xE4", as_stored = fields.name;
+    struct Case { std::vector<std::string> environment; Console console; std::string name; };
+    const Case cases[] = {
+        {{"LC_ALL=C"}, Console::terminal, on_terminal},
+        {{"LC_ALL=POSIX"}, Console::terminal, on_terminal},
+        {{}, Console::terminal, on_terminal},   // no locale set at all
+        {{"LC_CTYPE=C", "LANG=de_DE.ISO-8859-1"}, Console::terminal, on_terminal},
+        {{"LC_ALL=de_DE.ISO-8859-1"}, Console::terminal, as_stored},
+        {{"LC_ALL=C"}, Console::file, as_stored},
+        {{"LC_ALL=C"}, Console::pipe, as_stored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.environment.empty() ? "no locale" : c.environment.front())
+                                        << (c.console == Console::terminal ? " terminal" : " other"));
+        const ScratchDir dir;
+        write_file(dir.path("last.dat"), make_record(fields));
+        RunOptions options;
+        options.environment = c.environment;
+        options.environment.push_back("TZ=UTC0");
+        options.console = c.console;
+        const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "4"},
+                                        options);
+        EXPECT_EQ(0, run.exit_code);
+        EXPECT_NE(std::string::npos, run.out.find("\nName..: " + c.name + "\nAlias.: Annie\n")) << run.out;
+        EXPECT_NE(std::string::npos, read_file(dir.path("velor.log")).find("VELR Name..: " + as_stored + "\r\n"));
+        // The modes that look at the history show it alike.
+        const RunResult listed = run_velor({"--list", dir.path("hist.dat")}, options);
+        EXPECT_NE(std::string::npos, listed.out.find("  " + c.name + ", Springfield\n")) << listed.out;
+    }
+}
+
 TEST(Console, OnATerminalTheResultCoversTheWholeProgressLine)
 {
     SKIP_UNLESS_POSIX("a pseudo-terminal");

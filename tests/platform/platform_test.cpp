@@ -39,6 +39,28 @@ TEST(LocaleNamesUtf8, TakesTheFirstSetVariableAndAnySpellingOfTheCodeset)
     }
 }
 
+TEST(LocaleNamesC, TakesTheFirstSetVariableAndNoneSetAsTheCLocale)
+{
+    struct Case { const char* lc_all; const char* lc_ctype; const char* lang; bool c_locale; };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, true},
+        {"", "", "", true},
+        {"C", nullptr, nullptr, true},
+        {nullptr, "POSIX", nullptr, true},
+        {nullptr, nullptr, "C", true},
+        {"C", nullptr, "en_US.UTF-8", true},                 // LC_ALL wins over LANG
+        {"de_DE.ISO-8859-1", "C", nullptr, false},           // and over LC_CTYPE
+        {nullptr, "C.UTF-8", nullptr, false},
+        {nullptr, nullptr, "en_US", false},
+        {"c", nullptr, nullptr, false},                       // the names are spelt so
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.lc_all ? c.lc_all : "-") << ' '
+                                        << (c.lc_ctype ? c.lc_ctype : "-") << ' ' << (c.lang ? c.lang : "-"));
+        EXPECT_EQ(c.c_locale, locale_names_c(c.lc_all, c.lc_ctype, c.lang));
+    }
+}
+
 TEST(CutBackFile, CutsOnlyWhileTheFileStillEndsWhereTheBytesEnd)
 {
     const ScratchDir dir;
