@@ -59,5 +59,5 @@ void check_history(const char* last_caller_path, const char* history_path)
         }
         callers_to_add = callers > 0;
     }
-    finish(check.findings > 0 ? exit_findings : callers_to_add ? exit_catch_up_pending : exit_shown);
+    finish_shown_output(check.findings > 0 ? exit_findings : callers_to_add ? exit_catch_up_pending : exit_shown);
 }

@@ -207,6 +207,7 @@ void list_history(const char* history_path)
         ++bbs_callers;
         if (line + longest_line > lines.data() + lines.size()) {
             write_console_text(stdout, lines.data(), static_cast<std::size_t>(line - lines.data()));
+            stop_if_output_lost();
             line = lines.data();
         }
         char* at = put_entry_number(line, number);
@@ -223,6 +224,7 @@ void list_history(const char* history_path)
         return false;
     });
     write_console_text(stdout, lines.data(), static_cast<std::size_t>(line - lines.data()));
+    stop_if_output_lost();
     close_handle(handle);
     refuse_unread_history(history_path, pass.error);
     if (pass.torn > 0) {
@@ -234,5 +236,5 @@ void list_history(const char* history_path)
     const long long entries = pass.entries;
     print_console("Entries: %lld, BBS callers: %lld, mail sessions: %lld, others: %lld, in '%s'\n", entries,
                   bbs_callers, mail_sessions, others, history_path);
-    finish(exit_shown);
+    finish_shown_output(exit_shown);
 }

@@ -210,7 +210,7 @@ void mend_history(const char* history_path, const char* copy_path)
     if (check.findings == 0) {
         remove_copy(mend);
         print_console("Nothing to mend in '%s'\n", history_path);
-        finish(exit_already_present);
+        finish_shown_output(exit_already_present);
     }
     if (check.told_late) {
         copy_again(mend, check, history_path, whole);
@@ -232,5 +232,11 @@ void mend_history(const char* history_path, const char* copy_path)
                              : "Kept %lld of %lld entries of '%s' in '%s': %lld left out, %lld mended\n",
                   whole - counts.left_out, whole, history_path, copy_path, counts.left_out, counts.mended);
     print_console("Stop the mailer, then put '%s' in the place of '%s'\n", copy_path, history_path);
+    // A copy whose findings nobody was told of is no copy to put in the history's place.
+    int error = 0;
+    if (shown_output_lost(error)) {
+        std::remove(copy_path);
+        fail_shown_output(error);
+    }
     finish(exit_shown);
 }

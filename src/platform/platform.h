@@ -13,6 +13,8 @@
 // as soon as it is printed.
 void prepare_standard_streams();
 bool standard_output_is_terminal();
+// Standard output was closed when the program started, and now writes to the null device.
+bool standard_output_was_closed();
 // Where a sysop finds the manual on this platform, for --help.
 const char* where_the_manual_is();
 

@@ -44,12 +44,17 @@ bool cannot_sync_directory(int error)
 
 } // namespace
 
+namespace {
+bool output_was_closed = false;
+} // namespace
+
 void prepare_standard_streams()
 {
     // A closed standard stream would hand its number to the next file opened, and console
     // text would land in that file: fill each gap with the null device first.
     for (int number = 0; number <= 2; ++number) {
         if (fcntl(number, F_GETFD) == -1 && errno == EBADF) {
+            output_was_closed = output_was_closed || number == STDOUT_FILENO;
             open("/dev/null", number == 0 ? O_RDONLY : O_WRONLY);
         }
     }
@@ -63,6 +68,8 @@ void prepare_standard_streams()
 }
 
 bool standard_output_is_terminal() { return isatty(fileno(stdout)) != 0; }
+
+bool standard_output_was_closed() { return output_was_closed; }
 
 const char* describe_error(int error) { return std::strerror(error); }
 

@@ -217,10 +217,17 @@ extern "C" ULONGLONG(WINAPI* const threads_tick_count_import)() __asm__("__imp__
     tick_count_for_threads;
 #endif
 
+namespace {
+bool output_was_closed = false;
+} // namespace
+
+bool standard_output_was_closed() { return output_was_closed; }
+
 void prepare_standard_streams()
 {
     for (int number = 0; number <= 2; ++number) {
         if (_get_osfhandle(number) == -1) {
+            output_was_closed = output_was_closed || number == 1;
             _open("NUL", number == 0 ? _O_RDONLY : _O_WRONLY);
         }
     }

@@ -38,6 +38,15 @@ extern bool first_log_write;        // an empty line still has to go ahead of th
 [[gnu::format(printf, 1, 2)]] int print_console(const char* format, ...);
 // Standard error, behind everything standard output has taken so far.
 [[gnu::format(printf, 1, 2)]] void print_error(const char* format, ...);
+// The modes whose output is their result: output that standard output could not take is no
+// success. A reader that went away has seen what it wanted, and is not told; anything else
+// is said as "velor: standard output: REASON". Both end the run with exit code 3.
+bool shown_output_lost(int& error);   // sets error to why
+[[noreturn]] void fail_shown_output(int error);
+// Ends the run at once when a write to standard output has failed.
+void stop_if_output_lost();
+// Ends the run with code once all that was shown reached standard output, else as above.
+[[noreturn]] void finish_shown_output(std::int16_t code);
 
 char level_mark(int level);
 

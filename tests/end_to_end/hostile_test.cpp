@@ -342,6 +342,45 @@ TEST(Hostile, LongLogLinesOfManyRunsAtOnceStayWhole)
     EXPECT_EQ(runs, command_lines);
 }
 
+TEST(Hostile, AModeWhoseOutputIsLostEndsWithExitCodeThreeAndLeavesNoCopy)
+{
+    const ScratchDir dir;
+    const std::string history = dir.path("hist.dat"), copy = dir.path("mended.dat");
+    // Two thousand callers and a copy of one: every mode has lines to show, more than a pipe takes.
+    std::string stored;
+    for (int i = 0; i < 2000; ++i) {
+        stored += other_entry(static_cast<char>('0' + i % 10));
+    }
+    stored += default_entry() + default_entry();
+    write_file(history, stored);
+    struct Output { const char* what; Console console; std::string standard_output; std::string err; };
+    const Output outputs[] = {
+        {"a full device", Console::file, "/dev/full", "velor: standard output: No space left on device\n"},
+        {"closed", Console::file, "-", "velor: standard output: Bad file descriptor\n"},
+        // Nobody is left to tell.
+        {"a reader that went away", Console::broken_pipe, "", ""},
+    };
+    const std::vector<std::string> modes[] = {{"--list", history}, {"--check", history}, {"--mend", history, copy}};
+    for (const Output& output : outputs) {
+        for (const std::vector<std::string>& mode : modes) {
+            SCOPED_TRACE(mode[0] + " on " + output.what);
+            RunOptions options;
+            options.console = output.console;
+            options.standard_output = output.standard_output;
+            const RunResult run = run_velor(mode, options);
+            EXPECT_EQ(3, run.exit_code);
+            EXPECT_EQ(output.err, run.err);
+            EXPECT_FALSE(file_exists(copy));
+            EXPECT_EQ(stored, read_file(history));
+        }
+    }
+    // What a pipe took whole before its reader left is shown.
+    RunOptions piped;
+    piped.console = Console::pipe;
+    write_file(history, default_entry());
+    EXPECT_EQ(0, run_velor({"--list", history}, piped).exit_code);
+}
+
 TEST(Hostile, AReaderThatWentAwayNeverChangesTheExitCode)
 {
     const ScratchDir dir;
