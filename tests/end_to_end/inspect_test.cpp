@@ -101,6 +101,21 @@ TEST(List, ShowsEveryBbsCallerAndCountsEveryKindOfRecord)
     }());
 }
 
+TEST(List, ListsTheBbsCallsOfKindsTwoToFourAndTakesTheNodeFromBytesZeroAndOne)
+{
+    // The mailer's own records may keep another node at byte 13; its list shows bytes 0 and 1.
+    std::string wide_node = default_entry();
+    put_le(wide_node, 0, 300, 2);
+    wide_node[13] = 7;
+    const InspectRun fixture(record_of_type(1, 4) + wide_node + record_of_type(1, 5));
+    const RunResult run = run_velor({"--list", fixture.history});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ(list_header + "       1  09.12.97, 20:40 Uhr      12min     1  Ann Example, Springfield\n" +
+                  "       2  09.12.97, 20:40 Uhr      12min   300  Ann Example, Springfield\n" +
+                  with_history("Entries: 3, BBS callers: 2, mail sessions: 0, others: 1, in '%h'\n", fixture.history),
+              run.out);
+}
+
 TEST(List, ShowsWholeFieldsAndTheCallersLettersAsTheConsoleDoes)
 {
     std::string entry = default_entry();

@@ -141,6 +141,18 @@ TEST(LastCaller, ARecordThatCannotBeACallersHoldsNoCallerAndAddsNothing)
     }
 }
 
+TEST(LastCaller, ANameOfAllThirtyFiveLettersHoldsACaller)
+{
+    RecordFields fields;
+    fields.name = std::string(34, 'N') + "x";
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record(fields));
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat")});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_NE(std::string::npos, run.out.find("\nName..: " + fields.name + "\nAlias.: Annie\n"));
+    EXPECT_EQ(entry_of(fields), read_file(dir.path("hist.dat")));
+}
+
 TEST(LastCaller, TheFirstSecondOf1970_01_02AndADayAheadOfTheClockAreLogonTimes)
 {
     SKIP_UNLESS_FAULTS();

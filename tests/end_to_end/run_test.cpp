@@ -256,6 +256,18 @@ TEST(Run, LogLevelChoosesTheLinesLoggedAndNeverTheConsoleOutput)
     }
 }
 
+TEST(Run, ALevelAboveFiveLogsEveryLineWithoutAWarning)
+{
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat"), dir.path("velor.log"), "9"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("", run.err);
+    const std::string logged = without_stamps(read_file(dir.path("velor.log")));
+    EXPECT_NE(std::string::npos, logged.find("\r\n- STAMP VELR Commandline: "));
+    EXPECT_NE(std::string::npos, logged.find("\r\n+ STAMP VELR Name..: Ann Example\r\n"));
+}
+
 TEST(Run, LevelThreeAddsTheHistoryLinesButNotTheCaller)
 {
     const ScratchDir dir;
