@@ -643,6 +643,9 @@ TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
         {"a record before that holds no caller", std::string(140, '\0') + make_record(node_one), entry_of(node_one), 1,
          nullptr},
         {"one record", make_record(node_one), entry_of(node_one), 1, nullptr},
+        // The search reads on for the caller before; the line names the first of the caller's two.
+        {"the caller twice, the caller before missing", make_record(node_two) + make_record(node_one),
+         other_entry('X') + entry_of(node_one) + entry_of(node_one), 2, &hint_before_two},
         // Five hours west, the entry made on the local clock is the same caller's.
         {"the caller before on the local clock", make_record(node_two) + make_record(node_one),
          entry_of(node_one) + local_two, 1, nullptr},

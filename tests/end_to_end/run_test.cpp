@@ -149,6 +149,9 @@ TEST(Usage, ASlipOnTheCommandLineShowsTheUsageAndTouchesNoFile)
         {{last, history, last, "4"}, same("last-caller file", last, "log", last)},
         {{last, history, history}, same("history", history, "log", history)},
         {{last, missing, missing}, same("history", missing, "log", missing)},
+        // Also in a folder that does not exist: the slip, not a run that cannot make the file.
+        {{last, dir.path("nowhere/new.dat"), dir.path("nowhere/new.dat")},
+         same("history", dir.path("nowhere/new.dat"), "log", dir.path("nowhere/new.dat"))},
         // Two names of one existing file, and of one file not made yet.
         {{last, dir.root + "/./last.dat"}, same("last-caller file", last, "history", dir.root + "/./last.dat")},
         {{last, missing, dir.root + "/./new.dat"}, same("history", missing, "log", dir.root + "/./new.dat")},
@@ -182,6 +185,19 @@ TEST(Usage, ASlipOnTheCommandLineShowsTheUsageAndTouchesNoFile)
         EXPECT_FALSE(file_exists(missing));
         EXPECT_FALSE(file_exists(dir.path("-c")));
     }
+}
+
+TEST(Usage, TwoNewNamesWithOneLastPartInTwoFoldersAreTwoFiles)
+{
+    const ScratchDir dir;
+    std::filesystem::create_directory(dir.path("a"));
+    std::filesystem::create_directory(dir.path("b"));
+    write_file(dir.path("last.dat"), make_record());
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("a/new.dat"), dir.path("b/new.dat"), "2"});
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(default_entry(), read_file(dir.path("a/new.dat")));
+    EXPECT_NE(std::string::npos, read_file(dir.path("b/new.dat")).find("VELR BEGIN, VELOR/2 0.8\r\n"));
 }
 
 TEST(Usage, TwoDashesBeforeTheFileNamesLetThemBeginWithADash)
