@@ -535,3 +535,28 @@ TEST(Faults, BytesThatLandWhereTheyWereNotLaidOutAreNoAppend)
                   read_file(fixture.history));
     }
 }
+
+TEST(Faults, NoHintOfTheCallerBeforeWhereAReadErrorCutTheSearchShort)
+{
+    SKIP_UNLESS_FAULTS();
+    // The newest caller stands first; whether the one before stands in the rest is not known.
+    RecordFields before;
+    before.name = "Bob Sample";
+    before.node = 2;
+    before.logon -= 300;
+    before.logoff -= 300;
+    std::string stored = default_entry();
+    for (int i = 0; i < 900; ++i) {
+        stored += other_entry(static_cast<char>('0' + i % 10));
+    }
+    const FaultRun fixture(&stored);
+    write_file(fixture.last, make_record(before) + make_record());
+    const RunResult read_whole = fixture.run("");
+    EXPECT_EQ(4, read_whole.exit_code);
+    EXPECT_NE(std::string::npos, read_whole.out.find("The caller before, Bob Sample"));
+    // The search reads 837 entries at a time: the second read fails.
+    const RunResult cut_short = fixture.run("read:hist.dat:2:EIO");
+    EXPECT_EQ(4, cut_short.exit_code);
+    EXPECT_EQ(std::string::npos, cut_short.out.find("The caller before")) << cut_short.out;
+    EXPECT_EQ(stored, read_file(fixture.history));
+}
