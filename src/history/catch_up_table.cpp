@@ -35,10 +35,8 @@ std::uint64_t call_key(const CatchUp::Call& call, bool other_clock)
 {
     const CallFields fields = fields_in_form(call, other_clock);
     std::array<std::uint8_t, quick_key_size> bytes{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(fields.start >> (8 * i));
-        bytes[4 + i] = static_cast<std::uint8_t>(fields.online >> (8 * i));
-    }
+    put_u32_le(bytes.data(), fields.start);
+    put_u32_le(bytes.data() + 4, fields.online);
     std::uint64_t key = 0;
     std::memcpy(&key, bytes.data(), sizeof key);
     return key;
