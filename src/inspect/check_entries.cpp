@@ -5,7 +5,9 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -35,10 +37,19 @@ bool all_zero(const std::uint8_t* entry)
     return std::all_of(entry, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
 }
 
-// Start time, duration and node tell different calls apart almost always.
-std::uint64_t copy_key(const std::uint8_t* entry)
+// Start time, duration and node tell different calls apart almost always: the hash of those
+// 12 bytes, mixed so that its high bits choose the slot and its low half tells the rest.
+std::uint64_t copy_hash(const std::uint8_t* entry)
 {
-    return quick_key(entry) ^ (std::uint64_t{get_u16_le(entry + entry_node_number_offset)} * 0x9E3779B97F4A7C15ULL);
+    std::uint64_t hash = quick_key(entry) ^ (std::uint64_t{get_u16_le(entry + entry_node_number_offset)} * 0x9E3779B97F4A7C15ULL);
+    hash = (hash ^ hash >> 33) * 0xFF51AFD7ED558CCDULL;
+    hash = (hash ^ hash >> 33) * 0xC4CEB9FE1A85EC53ULL;
+    return hash ^ hash >> 33;
+}
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+std::size_t home_of(std::uint64_t hash, const HistoryCheck::Table& table)
+{
+    return static_cast<std::size_t>(hash >> (64 - table.bits));
 }
 
 // Reads an earlier entry back; false when it cannot be read.
@@ -48,26 +59,62 @@ bool read_back(const HistoryCheck& check, std::uint32_t earlier_entry, std::uint
     return read_at(check.handle, offset, earlier, history_entry_size);
 }
 
-void add_disordered(HistoryCheck& check, std::uint64_t key, std::uint32_t entry)
+// Zeroed memory that the system gives as each page is first written, as operator new would:
+// the new handler is called for as long as there is none.
+HistoryCheck::Slot* zeroed_slots(std::size_t count)
 {
-    std::size_t slot = slot_of(key, check.disordered.size() - 1);
-    while (check.disordered[slot].entry != 0) {
-        slot = (slot + 1) & (check.disordered.size() - 1);
+    void* slots = std::calloc(count, sizeof(HistoryCheck::Slot));
+    while (slots == nullptr) {
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) {
+            std::abort();
+        }
+        handler();
+        slots = std::calloc(count, sizeof(HistoryCheck::Slot));
     }
-    check.disordered[slot] = HistoryCheck::Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32),
-                                                entry};
-    ++check.disordered_count;
+    ask_for_large_pages(slots, count * sizeof(HistoryCheck::Slot));
+    return static_cast<HistoryCheck::Slot*>(slots);
 }
 
-void grow_disordered(HistoryCheck& check)
+constexpr unsigned fewest_slot_bits = 10;
+
+// A table for the entries that can still come, from the 1-based position on, or for twice as
+// many as the last one held where the history grew since the check began.
+void add_disordered_table(HistoryCheck& check, long long position)
 {
-    std::vector<HistoryCheck::Slot> old(check.disordered.size() * 2, HistoryCheck::Slot{0, 0, 0});
-    old.swap(check.disordered);
-    check.disordered_count = 0;
-    for (const HistoryCheck::Slot& slot : old) {
-        if (slot.entry != 0) {
-            add_disordered(check, std::uint64_t{slot.key_high} << 32 | slot.key_low, slot.entry);
-        }
+    const long long coming = check.history_entries - position + 1;
+    unsigned bits = check.disordered.empty() ? fewest_slot_bits : check.disordered.back().bits + 1;
+    while (bits < 31 && (std::uint64_t{1} << bits) * 3 / 4 < static_cast<std::uint64_t>(coming < 0 ? 0 : coming)) {
+        ++bits;
+    }
+    check.disordered.push_back(HistoryCheck::Table{zeroed_slots(std::size_t{1} << bits), bits, 0});
+}
+
+void add_disordered(HistoryCheck& check, std::uint64_t hash, std::uint32_t entry)
+{
+    if (check.disordered.empty() ||
+        check.disordered.back().count + 1 > (std::size_t{1} << check.disordered.back().bits) / 4 * 3) {
+        add_disordered_table(check, entry);
+    }
+    HistoryCheck::Table& table = check.disordered.back();
+    const std::size_t mask = (std::size_t{1} << table.bits) - 1;
+    std::size_t slot = home_of(hash, table);
+    while (table.slots[slot].entry != 0) {
+        slot = (slot + 1) & mask;
+    }
+    table.slots[slot] = HistoryCheck::Slot{tag_of(hash), entry};
+    ++table.count;
+}
+
+// Asks for the slot of an entry that comes soon, when it goes to the table (it is no later than
+// the latest in order), so that the slot has come from memory by then. Always inlined: GCC takes
+// a call that gives nothing back for pure, and drops it.
+[[gnu::always_inline]] inline void prefetch_disordered(const HistoryCheck& check, const std::uint8_t* entry,
+                                                       std::uint32_t latest)
+{
+    if (!check.disordered.empty() && get_u32_le(entry + entry_start_time_offset) <= latest) {
+        const HistoryCheck::Table& table = check.disordered.back();
+        __builtin_prefetch(table.slots + home_of(copy_hash(entry), table));
     }
 }
 
@@ -192,8 +239,7 @@ void note_torn_call(HistoryCheck& check, std::uint32_t torn, std::size_t bytes, 
 
 // What an earlier entry of the same start time is to this one: the same bytes, or the one the
 // piece of the other. Returns true for the same bytes.
-bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::size_t entry_bytes,
-                          std::uint32_t position, std::uint32_t earlier_entry, std::uint32_t& whole_entry)
+bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position, std::uint32_t earlier_entry, std::uint32_t& whole_entry)
 {
     std::array<std::uint8_t, history_entry_size> earlier{};
     if (!read_back(check, earlier_entry, earlier.data())) {
@@ -202,6 +248,7 @@ bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::s
     if (std::memcmp(earlier.data(), entry, history_entry_size) == 0) {
         return true;
     }
+    const std::size_t entry_bytes = bytes_in_use(entry);
     const std::size_t earlier_bytes = bytes_in_use(earlier.data());
     const std::size_t shorter = std::min(entry_bytes, earlier_bytes);
     if (!is_torn_length(shorter) || std::memcmp(earlier.data(), entry, shorter) != 0) {
@@ -224,23 +271,24 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
         add_ordered(check, start, position);
         return;
     }
-    const std::size_t entry_bytes = bytes_in_use(entry);
     std::uint32_t whole_entry = 0;
     std::uint32_t copy_of = 0;
     const std::size_t ordered = find_ordered(check, start);
     if (ordered != no_index) {
         count_marks_before(check, position);
         const std::uint32_t earlier = ordered_position(check, ordered);
-        copy_of = compare_with_earlier(check, entry, entry_bytes, position, earlier, whole_entry) ? earlier : 0;
+        copy_of = compare_with_earlier(check, entry, position, earlier, whole_entry) ? earlier : 0;
     }
-    const std::uint64_t key = copy_key(entry);
-    const std::size_t mask = check.disordered.size() - 1;
-    for (std::size_t slot = slot_of(key, mask); copy_of == 0 && check.disordered[slot].entry != 0;
-         slot = (slot + 1) & mask) {
-        const HistoryCheck::Slot& known = check.disordered[slot];
-        if ((std::uint64_t{known.key_high} << 32 | known.key_low) == key &&
-            compare_with_earlier(check, entry, entry_bytes, position, known.entry, whole_entry)) {
-            copy_of = known.entry;
+    const std::uint64_t hash = copy_hash(entry);
+    for (const HistoryCheck::Table& table : check.disordered) {
+        const std::size_t mask = (std::size_t{1} << table.bits) - 1;
+        for (std::size_t slot = home_of(hash, table); copy_of == 0 && table.slots[slot].entry != 0;
+             slot = (slot + 1) & mask) {
+            const HistoryCheck::Slot& known = table.slots[slot];
+            if (known.tag == tag_of(hash) &&
+                compare_with_earlier(check, entry, position, known.entry, whole_entry)) {
+                copy_of = known.entry;
+            }
         }
     }
     if (copy_of != 0) {
@@ -250,12 +298,9 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
         return;
     }
     if (whole_entry != 0) {
-        note_torn_call(check, position, entry_bytes, whole_entry);
+        note_torn_call(check, position, bytes_in_use(entry), whole_entry);
     }
-    if ((check.disordered_count + 1) * 5 > check.disordered.size() * 3) {
-        grow_disordered(check);
-    }
-    add_disordered(check, key, position);
+    add_disordered(check, hash, position);
 }
 
 // The text fields of each kind of record, and where in this table each kind's begin.
@@ -373,8 +418,11 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
     check.ordered_marks.assign(entries / entries_a_word + 1, 0);
     check.marks_before.clear();
     check.marks_before.reserve(entries / entries_a_count + 1);
-    check.disordered.assign(1024, HistoryCheck::Slot{0, 0, 0});
-    check.disordered_count = 0;
+    check.history_entries = static_cast<long long>(entries);
+    for (const HistoryCheck::Table& table : check.disordered) {
+        std::free(table.slots);
+    }
+    check.disordered.clear();
 }
 
 // Most of a history's entries are BBS callers with nothing to report, each a short step later
@@ -388,6 +436,10 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
     std::size_t mark_words = check.ordered_marks.size();
     const std::uint8_t* end = entries + count * history_entry_size;
     check.block_first = position;
+    constexpr std::size_t slots_ahead = 16;
+    for (std::size_t at = 0; at < std::min(count, slots_ahead); ++at) {
+        prefetch_disordered(check, entries + at * history_entry_size, latest);
+    }
     for (const std::uint8_t* entry = entries; entry != end; entry += history_entry_size, ++position) {
         const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
         const std::uint32_t step = start - latest;
@@ -399,6 +451,9 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
             latest = start;
             check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
         } else {
+            if (end - entry > static_cast<std::ptrdiff_t>(slots_ahead * history_entry_size)) {
+                prefetch_disordered(check, entry + slots_ahead * history_entry_size, latest);
+            }
             check.ordered_count = ordered;
             check.latest_start = latest;
             check_entry_fully(check, entry, position);

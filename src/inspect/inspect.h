@@ -43,10 +43,11 @@ const TextField& text_field_of(const Finding& finding);
 
 // The check of each record, in the order of the file. A copy of a call has the start time of
 // its first: the calls that came in order of their start times are kept in that order, and the
-// few that did not by their copy key, and a copy is told from a call that only starts at the
-// same second by reading the earlier entry back. Of those in order, each start is kept as its
-// step from the one before, and the positions as a bit each among all entries. So a history of
-// calls in order costs a little over 2 bytes a call, and no look-up at all.
+// others by their copy key, and a copy is told from a call that only starts at the same second
+// by reading the earlier entry back. Of those in order, each start is kept as its step from the
+// one before, and the positions as a bit each among all entries. So a history of calls in order
+// costs a little over 2 bytes a call, and no look-up at all; one in any other order costs at most
+// 22 bytes an entry, and the look-ups are asked for ahead, so that they do not wait on memory.
 struct HistoryCheck {
     int handle;
     long long findings;
@@ -56,6 +57,7 @@ struct HistoryCheck {
     std::size_t most_kept;
     bool told_late;                                 // a finding came for an entry of an earlier block
     long long block_first;                          // the first entry of the block being checked
+    long long history_entries;                      // the whole entries when the check began
     std::vector<std::uint32_t> torn_entries;        // those found to be pieces of another call, in order
     // The start times of those in order: each step from the one before in 16 bits, or 0 where it
     // takes more, with that start kept whole; and the whole start of every 64th.
@@ -68,12 +70,21 @@ struct HistoryCheck {
     std::vector<std::uint64_t> ordered_marks;       // a bit for each entry: one of those in order
     std::vector<std::uint32_t> marks_before;        // how many in order stand in front of each 512 entries,
                                                     // counted when a look-up needs them
+    // The others, by the hash of their copy key, in open addressing at most three quarters full.
+    // Sized when the first comes, for every entry that can still follow; memory is given as
+    // slots are first written, so a history with few such entries takes little.
     struct Slot {
-        std::uint32_t key_low, key_high;
+        std::uint32_t tag;     // the hash's low half; the slot's place tells of its high half
         std::uint32_t entry;   // its 1-based position; 0: an empty slot
     };
-    std::vector<Slot> disordered;        // open addressing, at most three fifths full
-    std::size_t disordered_count;
+    struct Table {
+        Slot* slots;
+        unsigned bits;       // 2 ** bits slots
+        std::size_t count;
+    };
+    // Only a history that grew since the check began fills one: the next, twice its size,
+    // takes the rest, and a look-up asks each.
+    std::vector<Table> disordered;
 };
 // most_kept: how many findings are kept to be told; the others are only counted.
 void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes, std::size_t most_kept = 100);
