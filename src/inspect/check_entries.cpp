@@ -107,12 +107,13 @@ void add_disordered(HistoryCheck& check, std::uint64_t hash, std::uint32_t entry
 }
 
 // Asks for the slot of an entry that comes soon, when it goes to the table (it is no later than
-// the latest in order), so that the slot has come from memory by then. Always inlined: GCC takes
+// the latest in order, or as late as one that left the order), so that the slot has come from memory by then. Always inlined: GCC takes
 // a call that gives nothing back for pure, and drops it.
 [[gnu::always_inline]] inline void prefetch_disordered(const HistoryCheck& check, const std::uint8_t* entry,
-                                                       std::uint32_t latest)
+                                                       std::uint32_t latest, std::uint32_t ahead)
 {
-    if (!check.disordered.empty() && get_u32_le(entry + entry_start_time_offset) <= latest) {
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset) ^ check.flip;
+    if (!check.disordered.empty() && (start <= latest || start >= ahead)) {
         const HistoryCheck::Table& table = check.disordered.back();
         __builtin_prefetch(table.slots + home_of(copy_hash(entry), table));
     }
@@ -123,7 +124,14 @@ constexpr std::size_t words_a_count = entries_a_count / entries_a_word;
 constexpr std::uint32_t longest_short_step = 0xFFFF;
 constexpr std::size_t no_index = static_cast<std::size_t>(-1);
 
-void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position)
+constexpr std::uint32_t no_start_ahead = 0xFFFFFFFF;
+std::uint32_t first_start_ahead(const HistoryCheck& check)
+{
+    return check.table_ahead.empty() ? no_start_ahead : check.table_ahead.front();
+}
+
+// start: on the order's clock, inverted where it falls.
+void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position, std::uint64_t hash)
 {
     const std::size_t index = check.ordered_count;
     if (index % starts_a_chunk == 0) {
@@ -136,7 +144,10 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
     const bool short_step = step != 0 && step <= longest_short_step;
     if (!short_step) {
         check.long_step_starts.push_back(start);
+        check.long_step = HistoryCheck::LongStep{hash, position, check.latest_start, index == 0};
     }
+    const auto passed = std::upper_bound(check.table_ahead.begin(), check.table_ahead.end(), start);
+    check.table_ahead.erase(check.table_ahead.begin(), passed);
     const std::size_t at = position - 1;
     // Sized for the history as it was when the check began; one that grew since gets more.
     if (check.ordered_marks.size() <= at / entries_a_word) {
@@ -146,6 +157,47 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
     check.ordered_count = index + 1;
     check.latest_start = start;
     check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
+}
+
+// The newest in order, which a long step led to, leaves the order for the table.
+void move_long_step_to_table(HistoryCheck& check)
+{
+    const std::size_t index = check.ordered_count - 1;
+    const std::size_t at = check.long_step.position - 1;
+    check.ordered_marks[at / entries_a_word] &= ~(std::uint64_t{1} << (at % entries_a_word));
+    check.long_step_starts.pop_back();
+    if (index % starts_a_chunk == 0) {
+        check.chunk_starts.pop_back();
+        check.long_steps_before.pop_back();
+        check.start_steps.resize(index);
+    }
+    check.ordered_count = index;
+    check.table_ahead.insert(check.table_ahead.begin(), check.latest_start);
+    check.latest_start = check.long_step.before;
+    add_disordered(check, check.long_step.hash, check.long_step.position);
+    check.long_step.position = 0;
+}
+
+// Called for the entry behind the newest in order where a long step led to that one. The first
+// two starts of a history stored newest first make the order fall; an entry that lies between
+// the newest and the one before takes the newest's place.
+void settle_order(HistoryCheck& check, std::uint32_t start, std::uint32_t position)
+{
+    const HistoryCheck::LongStep& newest = check.long_step;
+    const std::uint32_t value = start ^ check.flip;
+    if (newest.position == 0 || newest.position + 1 != position || value >= check.latest_start) {
+        return;
+    }
+    if (check.ordered_count == 1 && check.flip == 0 && check.disordered.empty() &&
+        check.latest_start - value <= longest_short_step) {
+        check.flip = 0xFFFFFFFF;
+        check.latest_start = ~check.latest_start;
+        check.chunk_starts.front() = check.latest_start;
+        check.long_step_starts.front() = check.latest_start;
+        check.long_step.position = 0;
+    } else if (newest.first || value > newest.before) {
+        move_long_step_to_table(check);
+    }
 }
 
 // Counts those in order in front of each 512 entries up to the one holding position: all
@@ -266,20 +318,24 @@ bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::u
 // another call, before or after it; a record that is no copy is kept for those after it.
 void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position, bool shown)
 {
-    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-    if (check.ordered_count == 0 || start > check.latest_start) {
-        add_ordered(check, start, position);
+    const std::uint64_t hash = copy_hash(entry);
+    settle_order(check, get_u32_le(entry + entry_start_time_offset), position);
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset) ^ check.flip;
+    // Later than all before: no copy among those in order, and none in the table unless one
+    // that left the order is as late.
+    const bool latest = check.ordered_count == 0 || start > check.latest_start;
+    if (latest && start < first_start_ahead(check)) {
+        add_ordered(check, start, position, hash);
         return;
     }
     std::uint32_t whole_entry = 0;
     std::uint32_t copy_of = 0;
-    const std::size_t ordered = find_ordered(check, start);
+    const std::size_t ordered = latest ? no_index : find_ordered(check, start);
     if (ordered != no_index) {
         count_marks_before(check, position);
         const std::uint32_t earlier = ordered_position(check, ordered);
         copy_of = compare_with_earlier(check, entry, position, earlier, whole_entry) ? earlier : 0;
     }
-    const std::uint64_t hash = copy_hash(entry);
     for (const HistoryCheck::Table& table : check.disordered) {
         const std::size_t mask = (std::size_t{1} << table.bits) - 1;
         for (std::size_t slot = home_of(hash, table); copy_of == 0 && table.slots[slot].entry != 0;
@@ -300,7 +356,11 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
     if (whole_entry != 0) {
         note_torn_call(check, position, bytes_in_use(entry), whole_entry);
     }
-    add_disordered(check, hash, position);
+    if (latest) {
+        add_ordered(check, start, position, hash);
+    } else {
+        add_disordered(check, hash, position);
+    }
 }
 
 // The text fields of each kind of record, and where in this table each kind's begin.
@@ -414,7 +474,10 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
     check.chunk_starts.reserve(entries / starts_a_chunk + 1);
     check.long_steps_before.clear();
     check.long_steps_before.reserve(entries / starts_a_chunk + 1);
+    check.flip = 0;
     check.latest_start = 0;
+    check.long_step.position = 0;
+    check.table_ahead.clear();
     check.ordered_marks.assign(entries / entries_a_word + 1, 0);
     check.marks_before.clear();
     check.marks_before.reserve(entries / entries_a_count + 1);
@@ -433,38 +496,41 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
     // Held here, where they can stay in registers, and handed over only around the whole check.
     std::size_t ordered = check.ordered_count;
     std::uint32_t latest = check.latest_start;
+    std::uint32_t flip = check.flip;
+    std::uint32_t ahead = first_start_ahead(check);
     std::size_t mark_words = check.ordered_marks.size();
     const std::uint8_t* end = entries + count * history_entry_size;
     check.block_first = position;
     constexpr std::size_t slots_ahead = 16;
     for (std::size_t at = 0; at < std::min(count, slots_ahead); ++at) {
-        prefetch_disordered(check, entries + at * history_entry_size, latest);
+        prefetch_disordered(check, entries + at * history_entry_size, latest, ahead);
     }
     for (const std::uint8_t* entry = entries; entry != end; entry += history_entry_size, ++position) {
         const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-        const std::uint32_t step = start - latest;
+        const std::uint32_t step = (start ^ flip) - latest;
         const auto at = static_cast<std::size_t>(position - 1);
         if (is_bbs_caller(entry) && is_shown_start(start) && !has_negative_length(entry) && !may_lack_text_ends(entry) &&
-            start > latest && step <= longest_short_step && ordered % starts_a_chunk != 0 &&
-            at / entries_a_word < mark_words) {
+            (start ^ flip) > latest && (start ^ flip) < ahead && step <= longest_short_step &&
+            ordered % starts_a_chunk != 0 && at / entries_a_word < mark_words) {
             check.start_steps[ordered++] = static_cast<std::uint16_t>(step);
-            latest = start;
+            latest = start ^ flip;
             check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
         } else {
             if (end - entry > static_cast<std::ptrdiff_t>(slots_ahead * history_entry_size)) {
-                prefetch_disordered(check, entry + slots_ahead * history_entry_size, latest);
+                prefetch_disordered(check, entry + slots_ahead * history_entry_size, latest, ahead);
             }
             check.ordered_count = ordered;
             check.latest_start = latest;
             check_entry_fully(check, entry, position);
             ordered = check.ordered_count;
             latest = check.latest_start;
+            flip = check.flip;
+            ahead = first_start_ahead(check);
             mark_words = check.ordered_marks.size();
         }
     }
     check.ordered_count = ordered;
     check.latest_start = latest;
 }
-
 
 const TextField& text_field_of(const Finding& finding) { return text_fields[finding.value]; }

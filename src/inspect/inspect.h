@@ -59,14 +59,27 @@ struct HistoryCheck {
     long long block_first;                          // the first entry of the block being checked
     long long history_entries;                      // the whole entries when the check began
     std::vector<std::uint32_t> torn_entries;        // those found to be pieces of another call, in order
-    // The start times of those in order: each step from the one before in 16 bits, or 0 where it
-    // takes more, with that start kept whole; and the whole start of every 64th.
+    // The start times of those in order, rising or falling as the first two tell: each step from
+    // the one before in 16 bits, or 0 where it takes more, with that start kept whole; and the
+    // whole start of every 64th. Falling ones are kept inverted (flip), so that they rise too.
+    std::uint32_t flip;
     std::vector<std::uint16_t> start_steps;         // given room for 64 at a time
     std::size_t ordered_count;                      // how many of them are in use
     std::vector<std::uint32_t> long_step_starts;
     std::vector<std::uint32_t> chunk_starts;
     std::vector<std::uint32_t> long_steps_before;   // how many long steps stand in front of each 64
-    std::uint32_t latest_start;
+    std::uint32_t latest_start;                     // inverted too, where they fall
+    // The newest in order where a long step led to it, which leaves the order again when the
+    // entry behind it lies between it and the one before: an entry far off at the front or in
+    // the midst of calls in order would put every later call out of order.
+    struct LongStep {
+        std::uint64_t hash;
+        std::uint32_t position;         // 0: none
+        std::uint32_t before;           // the latest start before it
+        bool first;                     // no start came before it
+    } long_step;
+    std::vector<std::uint32_t> table_ahead;         // the starts of those that left it, later than the
+                                                    // latest, in their order: they may have copies too
     std::vector<std::uint64_t> ordered_marks;       // a bit for each entry: one of those in order
     std::vector<std::uint32_t> marks_before;        // how many in order stand in front of each 512 entries,
                                                     // counted when a look-up needs them

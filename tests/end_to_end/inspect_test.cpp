@@ -57,6 +57,16 @@ std::string with_history(std::string text, const std::string& history)
     return text;
 }
 
+// A logon as --check's copy lines show it, in UTC.
+std::string shown_logon(std::time_t logon)
+{
+    const std::tm utc = *std::gmtime(&logon);
+    std::array<char, 32> shown{};
+    std::snprintf(shown.data(), shown.size(), "%02d.%02d.%02d, %02d:%02d Uhr", utc.tm_mday, utc.tm_mon + 1,
+                  utc.tm_year % 100, utc.tm_hour, utc.tm_min);
+    return shown.data();
+}
+
 const std::string list_header = "   Entry  Logon                   Online  Node  Caller\n";
 
 } // namespace
@@ -308,13 +318,8 @@ TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
     long long position = 1600;
     for (const int i : {0, 340, 400, 1199, 1, 50, 63, 64, 127, 128, 628}) {
         stored += entry_of(caller(i));
-        const std::time_t logon = caller(i).logon;
-        const std::tm utc = *std::gmtime(&logon);
-        std::array<char, 32> shown{};
-        std::snprintf(shown.data(), shown.size(), "%02d.%02d.%02d, %02d:%02d Uhr", utc.tm_mday, utc.tm_mon + 1,
-                      utc.tm_year % 100, utc.tm_hour, utc.tm_min);
         findings += "Entry " + std::to_string(++position) + ": the same bytes as entry " +
-                    std::to_string(i + i / 3 + 1) + ", Ann Example, logon " + shown.data() + "\n";
+                    std::to_string(i + i / 3 + 1) + ", Ann Example, logon " + shown_logon(caller(i).logon) + "\n";
     }
     RecordFields between = caller(70);
     ++between.logon;
@@ -323,6 +328,63 @@ TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
     const RunResult run = run_velor({"--check", fixture.history});
     EXPECT_EQ(5, run.exit_code);
     EXPECT_EQ(findings + "Entries: 1612, findings: 11, in '" + fixture.history + "'\n", run.out);
+}
+
+TEST(Check, FindsCopiesInAnyOrderOfStartTimes)
+{
+    // A call k minutes after the first; far_ahead starts at 2,147,000,000, other_length at
+    // minute 3 but is a second longer.
+    constexpr int far_ahead = -1, other_length = -2;
+    const auto call = [](int k) {
+        RecordFields fields;
+        fields.logon = k == far_ahead ? 2147000000U : fields.logon + 60 * static_cast<std::uint32_t>(k == other_length ? 3 : k);
+        fields.logoff = fields.logon + (k == other_length ? 61 : 60);
+        return fields;
+    };
+    const auto scrambled = [](int calls) {
+        std::vector<int> order;
+        for (int k = 0; k < calls; ++k) {
+            order.push_back(k * 7 % calls);
+        }
+        return order;
+    };
+    const auto then = [](std::vector<int> calls, const std::vector<int>& more) {
+        calls.insert(calls.end(), more.begin(), more.end());
+        return calls;
+    };
+    struct Case { const char* what; std::vector<int> calls; };
+    const Case cases[] = {
+        {"newest first", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 5, 9, 0}},
+        {"one far ahead in front", {far_ahead, 0, 1, 2, 3, 4, 5, far_ahead, 3, 5}},
+        {"one far ahead among calls in order", {0, 1, 2, 3, far_ahead, 4, 5, 6, far_ahead, 3, 4, 6}},
+        {"a long step back among calls in order", {0, 1, 2, 3, 2000, 4, 5, 6, 2000, 3, 4, 6}},
+        {"two far ahead in a row", {0, 1, 2000, far_ahead, 2, 3, 2000, far_ahead, 1, 3}},
+        {"one far ahead, then newest first", {far_ahead, 9, 8, 7, 6, 5, far_ahead, 9, 5}},
+        {"falling, then rising", {5, 4, 3, 2, 1, 0, 6, 7, 8, 9, 0, 9, 5, 6}},
+        {"rising and falling by turns", {0, 9, 1, 8, 2, 7, 3, 6, 4, 5, 0, 9, 1, 8, 4, 5}},
+        {"the same second with another length", {0, 1, 2, other_length, 4, 3, 3, other_length}},
+        {"3000 calls out of order", then(scrambled(3000), {0, 2999, 1500, 7, 2993})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string stored, findings;
+        for (std::size_t at = 0; at < c.calls.size(); ++at) {
+            stored += entry_of(call(c.calls[at]));
+            const auto first = std::find(c.calls.begin(), c.calls.end(), c.calls[at]);
+            if (first != c.calls.begin() + static_cast<std::ptrdiff_t>(at)) {
+                findings += "Entry " + std::to_string(at + 1) + ": the same bytes as entry " +
+                            std::to_string(first - c.calls.begin() + 1) + ", Ann Example, logon " +
+                            shown_logon(call(c.calls[at]).logon) + "\n";
+            }
+        }
+        const InspectRun fixture(stored);
+        const RunResult run = run_velor({"--check", fixture.history});
+        const long long copies = std::count(findings.begin(), findings.end(), '\n');
+        EXPECT_EQ(copies == 0 ? 0 : 5, run.exit_code);
+        EXPECT_EQ(findings + "Entries: " + std::to_string(c.calls.size()) + ", findings: " + std::to_string(copies) +
+                      ", in '" + fixture.history + "'\n",
+                  run.out);
+    }
 }
 
 TEST(Check, ShowsAHundredFindingsAndCountsTheRest)
