@@ -28,19 +28,26 @@ long long memory_for_records = 0;
     finish(exit_input_failed);
 }
 
-// Reads the records in blocks and hands each to take, oldest first.
+// Reads the records in blocks and hands each block to take, oldest first.
+template <typename Take>
+void read_each_block(LastCallerFile& file, const char* path, Take take)
+{
+    static std::array<std::uint8_t, catch_up_block_records * largest_record_size> block;
+    for (std::size_t got = catch_up_block_records; got == catch_up_block_records;) {
+        got = read_last_callers(file, path, block.data(), catch_up_block_records);
+        take(static_cast<const std::uint8_t*>(block.data()), got);
+    }
+}
+
+// The same, a record at a time.
 template <typename Take>
 void read_each_record(LastCallerFile& file, const char* path, Take take)
 {
-    constexpr std::size_t block_records = 512;
-    static std::array<std::uint8_t, block_records * largest_record_size> block;
-    const std::size_t size = last_caller_board->record_size;
-    for (std::size_t got = block_records; got == block_records;) {
-        got = read_last_callers(file, path, block.data(), block_records);
-        for (std::size_t i = 0; i < got; ++i) {
-            take(block.data() + i * size);
+    read_each_block(file, path, [&take](const std::uint8_t* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            take(records + i * last_caller_board->record_size);
         }
-    }
+    });
 }
 
 // The record at bytes, kept: the bytes behind the board's record size stay zero.
@@ -86,12 +93,12 @@ CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, 
         fail_for_memory();
     }
     begin_catch_up(work, input.trusted, file.clock);
-    read_each_record(file, last_caller_path, [&](const std::uint8_t* record) {
-        if (add_catch_up_record(work, record)) {
-            keep_record(newest, record);
-        } else {
-            ++input.without_caller;
+    read_each_block(file, last_caller_path, [&](const std::uint8_t* records, std::size_t count) {
+        const CatchUpBlock taken = add_catch_up_records(work, records, count);
+        if (taken.newest != nullptr) {
+            keep_record(newest, taken.newest);
         }
+        input.without_caller += taken.without_caller;
     });
     close_last_callers(file);
     if (work.calls.empty()) {
@@ -142,10 +149,10 @@ void report_catch_up_choice(const CatchUpInput& input, CatchUp& work, const char
     }
 }
 
-void report_new_callers(const CatchUp& work)
+void report_new_callers(CatchUp& work)
 {
     for (const std::uint32_t index : work.new_entries) {
-        const EntryName name = entry_caller_name(work.callers[work.calls[index].caller].data());
+        const EntryName name = entry_caller_name(caught_entry(work, index).data());
         const CallTimeText logon = format_board_time(caught_logon(work, index));
         print_console("New caller: %s, logon %s\n", make_console_text(name.data(), console_code_page()).data(),
                       logon.data());

@@ -44,7 +44,7 @@ std::uint64_t call_key(const CatchUp::Call& call, bool other_clock)
 
 // The first call whose entry holds the bytes up to the flags at entry, also in the form made
 // on the other clock where either_form says so, or -1.
-std::int64_t find_entry(const CatchUp& work, const std::uint8_t* entry, bool either_form)
+std::int64_t find_entry(CatchUp& work, const std::uint8_t* entry, bool either_form)
 {
     const std::uint64_t key = quick_key(entry);
     const std::uint32_t tag = key_tag(key);
@@ -118,33 +118,49 @@ std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
     return (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
 }
 
-// The index of the caller the record's bytes make, made now when it is the first call of it.
-std::uint32_t caller_of(CatchUp& work, const std::uint8_t* stored)
+// The index of the caller whose bytes these are, made now when it is the first call of it.
+std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::uint64_t hash)
 {
     const std::size_t size = work.caller_bytes_size;
-    std::array<std::uint8_t, largest_record_size> caller;   // its first size bytes are set and read
-    const std::uint8_t* bytes = caller.data();
-    copy_caller_bytes(stored, caller.data());
-    std::size_t slot = slot_of(hash_of(bytes, size), work.caller_mask);
-    for (; work.caller_slots[slot] != 0; slot = (slot + 1) & work.caller_mask) {
-        const std::uint32_t known = work.caller_slots[slot] - 1;
-        if (std::memcmp(work.caller_bytes.data() + known * size, bytes, size) == 0) {
+    const std::uint32_t tag = key_tag(hash);
+    std::size_t slot = slot_of(hash, work.caller_mask);
+    for (; work.caller_slots[slot].call != 0; slot = (slot + 1) & work.caller_mask) {
+        const std::uint32_t known = work.caller_slots[slot].call - 1;
+        if (work.caller_slots[slot].tag == tag &&
+            std::memcmp(work.caller_bytes.data() + std::size_t{known} * size, bytes, size) == 0) {
             return known;
         }
     }
-    const CallHistoryEntry made = build_history_entry(read_caller(stored, work.clock), stored);
-    work.callers.emplace_back();
-    std::memcpy(work.callers.back().data(), made.bytes.data(), entry_value_size);
     work.caller_bytes.insert(work.caller_bytes.end(), bytes, bytes + size);
-    work.caller_slots[slot] = static_cast<std::uint32_t>(work.callers.size());
-    return static_cast<std::uint32_t>(work.callers.size() - 1);
+    const auto callers = static_cast<std::uint32_t>(work.caller_bytes.size() / size);
+    work.caller_slots[slot] = CatchUp::Slot{tag, callers};
+    return callers - 1;
+}
+
+// The caller's entry, made from its bytes put back into a record of zeros: what the entry
+// takes of its caller comes from those bytes alone.
+const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
+{
+    CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
+    if (made.caller != caller + 1) {
+        std::array<std::uint8_t, largest_record_size> record{};
+        const std::uint8_t* bytes = work.caller_bytes.data() + std::size_t{caller} * work.caller_bytes_size;
+        for (const RecordSpan& span : last_caller_board->caller_spans) {
+            std::memcpy(record.data() + span.offset, bytes, span.size);
+            bytes += span.size;
+        }
+        const CallHistoryEntry entry = build_history_entry(read_caller(record.data(), work.clock), record.data());
+        std::memcpy(made.entry.data(), entry.bytes.data(), entry_value_size);
+        made.caller = caller + 1;
+    }
+    return made.entry;
 }
 
 } // namespace
 
-EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_clock)
+EntryHead caught_entry(CatchUp& work, std::size_t call, bool other_clock)
 {
-    EntryHead entry = work.callers[work.calls[call].caller];
+    EntryHead entry = caller_entry(work, work.calls[call].caller);
     put_call_fields(entry.data(), fields_in_form(work.calls[call], other_clock));
     return entry;
 }
@@ -163,31 +179,58 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     work.calls.clear();
     work.calls.reserve(most_records);
     ask_for_large_pages(work.calls.data(), work.calls.capacity() * sizeof(CatchUp::Call));
-    work.callers.clear();
-    work.callers.reserve(most_records);
     work.caller_bytes_size = caller_bytes_size();
     work.caller_bytes.clear();
     work.caller_bytes.reserve(most_records * work.caller_bytes_size);
+    ask_for_large_pages(work.caller_bytes.data(), work.caller_bytes.capacity());
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
-    work.caller_slots.assign(caller_slots, 0);
+    work.caller_slots.clear();
+    work.caller_slots.reserve(caller_slots);
+    ask_for_large_pages(work.caller_slots.data(), caller_slots * sizeof(CatchUp::Slot));
+    work.caller_slots.assign(caller_slots, CatchUp::Slot{0, 0});
+    // Enough for the callers of a board that has thousands, and never more than the records.
+    constexpr std::size_t most_made_entries = 8192;
+    work.made_entries.assign(std::min(most_made_entries, power_of_two_at_least(most_records)), CatchUp::MadeEntry{});
     work.new_entries.clear();
     work.older_kept_out = 0;
     work.clock = clock;
     work.slots.clear();
 }
 
-bool add_catch_up_record(CatchUp& work, const std::uint8_t* stored)
+CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, std::size_t count)
 {
-    if (!holds_a_caller(stored, work.clock) || work.calls.size() == work.calls.capacity()) {
-        return false;
+    // The callers' bytes and their hashes first, so that each caller's slot can be asked for a
+    // few records ahead of its look-up: with many callers, few slots are in the processor's cache.
+    static std::array<std::uint8_t, catch_up_block_records * largest_record_size> callers;
+    static std::array<std::uint64_t, catch_up_block_records> hashes;
+    const std::size_t record_size = last_caller_board->record_size, size = work.caller_bytes_size;
+    for (std::size_t i = 0; i < count; ++i) {
+        copy_caller_bytes(records + i * record_size, callers.data() + i * size);
+        hashes[i] = hash_of(callers.data() + i * size, size);
     }
-    // Only its numbers are set and read: its texts would take longer to clear than all the rest.
-    CallerInfo numbers;
-    last_caller_board->read_call(stored, work.clock, numbers);
-    const std::uint32_t caller = caller_of(work, stored);
-    work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers), caller, 0, entry_missing});
-    return true;
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < std::min(count, ahead); ++i) {
+        __builtin_prefetch(&work.caller_slots[slot_of(hashes[i], work.caller_mask)]);
+    }
+    CatchUpBlock taken{nullptr, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + ahead < count) {
+            __builtin_prefetch(&work.caller_slots[slot_of(hashes[i + ahead], work.caller_mask)]);
+        }
+        const std::uint8_t* stored = records + i * record_size;
+        if (!holds_a_caller(stored, work.clock) || work.calls.size() == work.calls.capacity()) {
+            ++taken.without_caller;
+            continue;
+        }
+        // Only its numbers are set and read: its texts would take longer to clear than all the rest.
+        CallerInfo numbers;
+        last_caller_board->read_call(stored, work.clock, numbers);
+        const std::uint32_t caller = caller_of(work, callers.data() + i * size, hashes[i]);
+        work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers), caller, 0, entry_missing});
+        taken.newest = stored;
+    }
+    return taken;
 }
 
 void index_catch_up(CatchUp& work)

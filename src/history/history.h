@@ -160,8 +160,10 @@ struct CallerBefore {
 
 // The catch-up: every caller of the last-caller file that the history missed. Its working data
 // grows with the number of records only, and is sized once from it. A board's callers call
-// again and again: what an entry holds of its caller is kept once for each caller, and of each
-// call only its own fields: a record takes some fifty to seventy bytes, its slots included.
+// again and again: the record's bytes an entry takes of its caller are kept once for each
+// caller, and of each call only its own fields: a record takes some sixty bytes, its slots
+// included, and each caller the bytes of its board's caller spans. The entries are made from
+// those bytes when a look-up needs them, and the latest few thousand are kept.
 using EntryHead = std::array<std::uint8_t, entry_value_size>;   // all bytes behind them are zero
 struct CatchUp {
     struct Call {
@@ -172,20 +174,26 @@ struct CatchUp {
         std::uint8_t state;                   // of a first equal call: missing, found or added
     };
     std::vector<Call> calls;                  // of every record that holds a caller, oldest first
-    std::vector<EntryHead> callers;           // each caller's entry as its first call made it
-    std::vector<std::uint8_t> caller_bytes;   // the record's bytes each was made from: its board's caller spans
+    std::vector<std::uint8_t> caller_bytes;   // each caller's record bytes: its board's caller spans
     std::size_t caller_bytes_size;            // the bytes of one caller there
-    std::vector<std::uint32_t> caller_slots;  // 1 + the index of a caller by its bytes; 0: empty
+    struct Slot {
+        std::uint32_t tag;                    // a hash of the key, which the call's fields or the caller's bytes tell in full
+        std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty.
+                                              // Among the callers: 1 + the index of a caller
+    };
+    std::vector<Slot> caller_slots;           // the callers by the hash of their bytes
     std::size_t caller_mask;
+    // Callers' entries made from their bytes, each at the place its index gives (a power of two).
+    struct MadeEntry {
+        std::uint32_t caller;                 // 1 + its index; 0: none made here yet
+        EntryHead entry;                      // without a call's own fields
+    };
+    std::vector<MadeEntry> made_entries;
     // The calls by the quick key of their entries: the span of their start times, a filter of
     // one bit a key, then open addressing.
     std::uint32_t earliest_start;
     std::uint32_t latest_start;
     std::vector<std::uint64_t> filter;
-    struct Slot {
-        std::uint32_t tag;                    // a hash of the key, which the call's fields tell in full
-        std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty
-    };
     std::vector<Slot> slots;
     std::size_t slot_mask;
     RecordClock clock;                        // what the records are read against
@@ -197,14 +205,20 @@ constexpr std::uint32_t other_form_bit = 0x80000000U;
 // At most this many records are taken, so that an index and its bit fit a slot.
 constexpr std::size_t most_catch_up_records = other_form_bit - 2;
 // The bytes up to the flags of a call's entry, in its own form or the one made on the other clock.
-EntryHead caught_entry(const CatchUp& work, std::size_t call, bool other_clock = false);
+EntryHead caught_entry(CatchUp& work, std::size_t call, bool other_clock = false);
 // The logon as the board keeps it.
 std::uint32_t caught_logon(const CatchUp& work, std::size_t call);
 // Sized for at most that many records; then each record is added in the order of the file,
 // and one that holds no caller is left out. Once all are added, the table is made, sized for
 // just their keys.
 void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& clock);
-bool add_catch_up_record(CatchUp& work, const std::uint8_t* stored);   // false: no caller
+// The records are added in blocks of at most this many.
+constexpr std::size_t catch_up_block_records = 512;
+struct CatchUpBlock {
+    const std::uint8_t* newest;    // the block's newest record that holds a caller; nullptr: none
+    long long without_caller;      // how many of its records are left out
+};
+CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, std::size_t count);
 void index_catch_up(CatchUp& work);
 inline std::size_t slot_of(std::uint64_t key, std::size_t mask)
 {
@@ -259,6 +273,6 @@ void report_catch_up_front(const CatchUpInput& input, const char* last_caller_pa
 // many older ones stay out.
 void report_catch_up_choice(const CatchUpInput& input, CatchUp& work, const char* last_caller_path);
 // "New caller: NAME, logon TIME" for each, oldest first.
-void report_new_callers(const CatchUp& work);
+void report_new_callers(CatchUp& work);
 // The whole step of a catch-up run; ends it with 0, 3 or 4.
 [[noreturn]] void catch_up_history(const char* last_caller_path, const char* history_path);
