@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Speed and memory of the duplicate search on a large history.
+# Speed and memory of every mode on large histories and last-caller files.
 #
-# Makes two histories of whole entries (1 GiB each unless a size in MiB is given), none equal
-# to the sample caller:
+# Makes histories of whole entries (1 GiB each unless a size in MiB is given), none equal to the
+# sample caller:
 #   calls:      entries of different calls, a minute apart, as a real history holds (each
-#               differs from all others in its start time);
+#               differs from all others in its start time), in rising order;
+#   falling:    the same calls stored newest first;
+#   far ahead:  the rising calls behind one entry whose start time is 2,147,000,000;
 #   worst case: every entry differs from the sample's only in its last byte, so each one
 #               has to be compared to the end.
 # For each, runs velor without a log and `cat FILE > /dev/null` in turn, after a warm-up,
@@ -12,12 +14,12 @@
 # 1 MiB and on the large history. Each velor run searches every entry and appends; the file
 # is cut back to its size after each run, so every run does the same work.
 #
-# Then the catch-up: a last-caller file of 10,000 callers (and ones of 100,000 and of a million,
-# the board of ten busy years), the history of calls followed by the entries of all of them but
-# the newest, which the catch-up adds; and the modes that look at the history of calls,
-# --check and --list, with their output on /dev/null, and --check's peak memory; and --mend
-# against cp.
-# It needs python3 to write the history of calls and the last-caller files.
+# Then the modes that look at the histories of calls, --check and --list, with their output on
+# /dev/null, and --check's peak memory; and --mend against cp. Then the catch-up: a last-caller
+# file of 10,000 records of one caller, and ones of a million records (the board of ten busy
+# years) of one caller, of 5,000 and of a million different callers, each with the history of
+# calls followed by the entries of all its records but the newest ten, which the catch-up adds.
+# It needs python3 to write the histories and the last-caller files.
 #
 #   bench/run.sh [MiB] [runs]
 set -euo pipefail
@@ -71,93 +73,121 @@ measure() {   # measure NAME FILE
         printf "%-10s %d entries: velor %.0f ms, cat %.0f ms, velor / cat %.3f\n", name, n, v / 1e6, c / 1e6, v / c }'
 }
 
-# Calls a minute apart from 1980 on: the sample caller's entry with other start times.
-make_calls() {   # make_calls FILE MIB
-    python3 - "$work/entry" "$1" "$2" <<'PYTHON'
+# Calls a minute apart from 1980 on: the sample caller's entry with other start times, in
+# rising order, newest first, or behind one far ahead.
+make_calls() {   # make_calls FILE MIB rising|falling|far-ahead
+    python3 - "$work/entry" "$1" "$2" "$3" <<'PYTHON'
 import struct, sys
-entry, path, mib = open(sys.argv[1], "rb").read(), sys.argv[2], int(sys.argv[3])
+entry, path, mib, order = open(sys.argv[1], "rb").read(), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+count = mib * 1048576 // 313
+starts = {"rising": range(count), "falling": range(count - 1, -1, -1), "far-ahead": range(-1, count - 1)}[order]
 with open(path, "wb") as out:
-    for first in range(0, mib * 1048576 // 313, 4096):
-        block = bytearray()
-        for k in range(first, min(first + 4096, mib * 1048576 // 313)):
-            block += entry[:5] + struct.pack("<I", 315532800 + 60 * k) + entry[9:]
-        out.write(block)
+    block = bytearray()
+    for k in starts:
+        start = 2147000000 if k < 0 else 315532800 + 60 * k
+        block += entry[:5] + struct.pack("<I", start) + entry[9:]
+        if len(block) >= 1 << 22:
+            out.write(block)
+            block = bytearray()
+    out.write(block)
 PYTHON
 }
 
 make_history "$work/worst.unit" "$work/small" 1
-make_calls "$work/calls" "$size_mib"
+make_calls "$work/calls" "$size_mib" rising
+make_calls "$work/falling" "$size_mib" falling
+make_calls "$work/far-ahead" "$size_mib" far-ahead
 echo "$size_mib MiB histories, median of $runs runs each after a warm-up (target: velor / cat at most 1.05)"
 measure calls "$work/calls"
+measure falling "$work/falling"
+measure "far ahead" "$work/far-ahead"
 make_history "$work/worst.unit" "$work/worst" "$size_mib"
 measure "worst case" "$work/worst"
 echo "peak resident memory: $(peak_kib "$work/small") KiB on 1 MiB, $(peak_kib "$work/worst") KiB on $size_mib MiB"
 rm "$work/worst"
 
-# Callers of the sample's newest record with other logon times, none of them in the calls.
-make_last_callers() {   # make_last_callers COUNT FILE
-    python3 - "$1" "$2" <<'PYTHON'
+# Records of the sample's newest with other logon times, none of them in the calls, by as many
+# different callers (each "Caller K", K counting up to callers and then again from 0).
+make_last_callers() {   # make_last_callers COUNT CALLERS FILE
+    python3 - "$1" "$2" "$3" <<'PYTHON'
 import sys
-count, path = int(sys.argv[1]), sys.argv[2]
+count, callers, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 newest = bytearray(open("examples/LASTCALL.DAT", "rb").read()[-140:])
 with open(path, "wb") as out:
+    block = bytearray()
     for k in range(count):
         record = bytearray(newest)
         record[106:109] = bytes([k & 255, k >> 8 & 255, (k >> 16) + 1])   # logon, bytes 0 to 2
-        out.write(record)
+        if callers > 1:
+            name = b"Caller %d" % (k % callers)
+            record[4:40] = bytes([len(name)]) + name + bytes(35 - len(name))
+        block += record
+        if len(block) >= 1 << 22:
+            out.write(block)
+            block = bytearray()
+    out.write(block)
 PYTHON
 }
-# The modes that only read: the same pass over the history of calls.
-mode_ratio() {   # mode_ratio MODE: the median of velor MODE over cat
-    local velor_ns cat_ns
-    : >"$work/velor.times"; : >"$work/cat.times"
-    "$velor" "$1" "$work/calls" >/dev/null || true
-    for (( i = 0; i < runs; i++ )); do
-        seconds "$velor" "$1" "$work/calls" >>"$work/velor.times" || true
-        seconds cat "$work/calls" >>"$work/cat.times"
-    done
-    velor_ns=$(median <"$work/velor.times")
-    cat_ns=$(median <"$work/cat.times")
-    awk -v mode="$1" -v v="$velor_ns" -v c="$cat_ns" 'BEGIN {
-        printf "%-10s velor %.0f ms, cat %.0f ms, velor / cat %.3f\n", mode, v / 1e6, c / 1e6, v / c }'
+ratio() {   # ratio NAME VELOR_NS OTHER_NS OTHER
+    awk -v name="$1" -v v="$2" -v c="$3" -v other="$4" 'BEGIN {
+        printf "%-10s velor %.0f ms, %s %.0f ms, velor / %s %.3f\n", name, v / 1e6, other, c / 1e6, other, v / c }'
 }
-calls_entries=$(( $(stat -c %s "$work/calls") / 313 ))
-echo "velor --check and --list on the history of calls, $calls_entries entries (targets: velor / cat at most 1.3 and 4)"
-mode_ratio --check
-mode_ratio --list
-check_kib=$(/usr/bin/time -f %M "$velor" --check "$work/calls" 2>&1 >/dev/null | tail -1)
-awk -v k="$check_kib" -v n="$calls_entries" 'BEGIN {
-    printf "--check peak resident memory: %d KiB, %.1f bytes a BBS entry over 4 MiB (target: at most 24)\n", k, (k - 4096) * 1024 / n }'
-
-# --mend of the history of calls with a record of zeros behind it, which it leaves out of the
-# copy it writes of all the rest, against cp of the same file; the copy is removed after each run.
-cat "$work/calls" >"$work/to-mend"
-head -c 313 /dev/zero >>"$work/to-mend"
+per_entry() {   # per_entry WHAT KIB ENTRIES: memory over 4 MiB for each
+    awk -v what="$1" -v k="$2" -v n="$3" 'BEGIN {
+        printf "%s peak resident memory: %d KiB, %.1f bytes a %s over 4 MiB\n", what, k, (k - 4096) * 1024 / n, what == "catch-up" ? "record" : "BBS entry" }'
+}
+# The modes that only read: the same pass over a history.
+mode_ratio() {   # mode_ratio MODE FILE: the median of velor MODE over cat
+    : >"$work/velor.times"; : >"$work/cat.times"
+    "$velor" "$1" "$2" >/dev/null || true
+    for (( i = 0; i < runs; i++ )); do
+        seconds "$velor" "$1" "$2" >>"$work/velor.times" || true
+        seconds cat "$2" >>"$work/cat.times"
+    done
+    ratio "$1" "$(median <"$work/velor.times")" "$(median <"$work/cat.times")" cat
+}
+# --mend of a history with a record of zeros behind it, which it leaves out of the copy it
+# writes of all the rest, against cp of the same file; the copy is removed after each run.
+mend_ratio() {   # mend_ratio FILE
+    cat "$1" >"$work/to-mend"
+    head -c 313 /dev/zero >>"$work/to-mend"
+    : >"$work/velor.times"; : >"$work/cp.times"
+    mend_once >/dev/null
+    for (( i = 0; i < runs; i++ )); do
+        seconds mend_once >>"$work/velor.times"
+        seconds copy_once >>"$work/cp.times"
+    done
+    ratio --mend "$(median <"$work/velor.times")" "$(median <"$work/cp.times")" cp
+    per_entry --mend "$(/usr/bin/time -f %M "$velor" --mend "$work/to-mend" "$work/mended" 2>&1 >/dev/null | tail -1)" \
+        "$calls_entries"
+    rm -f "$work/mended" "$work/to-mend"
+}
 mend_once() { "$velor" --mend "$work/to-mend" "$work/mended"; rm -f "$work/mended"; }
 copy_once() { cp "$work/to-mend" "$work/copied"; rm -f "$work/copied"; }
-: >"$work/velor.times"; : >"$work/cp.times"
-mend_once >/dev/null
-for (( i = 0; i < runs; i++ )); do
-    seconds mend_once >>"$work/velor.times"
-    seconds copy_once >>"$work/cp.times"
+
+calls_entries=$(( $(stat -c %s "$work/calls") / 313 ))
+for history in calls falling far-ahead; do
+    echo "velor --check, --list and --mend on the $history history, $calls_entries entries" \
+         "(targets: velor / cat at most 1.3, 4 and cp 2.5; at most 24 bytes a BBS entry)"
+    mode_ratio --check "$work/$history"
+    per_entry --check "$(/usr/bin/time -f %M "$velor" --check "$work/$history" 2>&1 >/dev/null | tail -1)" "$calls_entries"
+    mode_ratio --list "$work/$history"
+    mend_ratio "$work/$history"
 done
-awk -v v="$(median <"$work/velor.times")" -v c="$(median <"$work/cp.times")" 'BEGIN {
-    printf "--mend     velor %.0f ms, cp %.0f ms, velor / cp %.3f (target: at most 2.5)\n", v / 1e6, c / 1e6, v / c }'
-mend_kib=$(/usr/bin/time -f %M "$velor" --mend "$work/to-mend" "$work/mended" 2>&1 >/dev/null | tail -1)
-rm -f "$work/mended" "$work/to-mend"
-awk -v k="$mend_kib" -v n="$calls_entries" 'BEGIN {
-    printf "--mend peak resident memory: %d KiB, %.1f bytes a BBS entry over 4 MiB (target: at most 24)\n", k, (k - 4096) * 1024 / n }'
+rm "$work/falling" "$work/far-ahead"
 
 catch_up=(--catch-up)
-for callers in 10000 100000 1000000; do
-    last_callers=$work/last$callers
-    make_last_callers "$callers" "$last_callers"
+for size in "10000 1" "1000000 1" "1000000 5000" "1000000 1000000"; do
+    read -r records callers <<<"$size"
+    last_callers=$work/last
+    make_last_callers "$records" "$callers" "$last_callers"
     "$velor" --catch-up "$last_callers" "$work/caught" >/dev/null
     cp "$work/calls" "$work/catch-up"
-    head -c $(( (callers - 1) * 313 )) "$work/caught" >>"$work/catch-up"
+    head -c $(( (records - 10) * 313 )) "$work/caught" >>"$work/catch-up"
     rm "$work/caught"
-    echo "catch-up of a last-caller file of $callers records (targets: velor / cat at most 1.10 for 10000, and 2.5 of both files for a million)"
+    echo "catch-up of a last-caller file of $records records of $callers callers" \
+         "(targets: velor / cat of both files at most 1.10 for 10000 records, 2.5 for a million; at most 200 bytes a record)"
     measure "catch-up" "$work/catch-up"
-    echo "peak resident memory: $(peak_kib "$work/catch-up") KiB"
+    per_entry catch-up "$(peak_kib "$work/catch-up")" "$records"
     rm "$work/catch-up"
 done
