@@ -233,6 +233,22 @@ inline void prefetch_slot(const CatchUp& work, std::uint64_t key)
 {
     __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
 }
+// Asks for the bytes of the caller of the first call whose slot's tag agrees with the key, ahead
+// of the look-up that makes its entry from them; the slot itself was asked for before.
+inline void prefetch_caller(const CatchUp& work, std::uint64_t key)
+{
+    const std::uint32_t tag = key_tag(key);
+    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
+        if (work.slots[slot].tag == tag) {
+            const std::size_t call = (work.slots[slot].call & ~other_form_bit) - 1;
+            const std::uint8_t* bytes =
+                work.caller_bytes.data() + std::size_t{work.calls[call].caller} * work.caller_bytes_size;
+            __builtin_prefetch(bytes);
+            __builtin_prefetch(bytes + work.caller_bytes_size - 1);
+            return;
+        }
+    }
+}
 // The filter's bit: most stored entries are no new caller's, and this tells so from a table
 // small enough to stay in the processor's cache.
 inline std::size_t filter_bit(std::uint64_t key, std::size_t bits)

@@ -53,6 +53,7 @@ inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
 {
     constexpr std::size_t filter_ahead = 32 * history_entry_size;
     constexpr std::size_t slot_ahead = 8 * history_entry_size;
+    constexpr std::size_t caller_ahead = 4 * history_entry_size;
     const std::uint32_t span = work.latest_start - work.earliest_start;
     const auto in_span = [&work, span](const std::uint8_t* entry) {
         return get_u32_le(entry + entry_start_time_offset) - work.earliest_start <= span;
@@ -66,6 +67,10 @@ inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
     const std::uint8_t* near = stored + slot_ahead;
     if (near + history_entry_size <= block_end && in_span(near) && filter_has(work, quick_key(near))) {
         prefetch_slot(work, quick_key(near));
+    }
+    const std::uint8_t* nearer = stored + caller_ahead;
+    if (nearer + history_entry_size <= block_end && in_span(nearer) && filter_has(work, quick_key(nearer))) {
+        prefetch_caller(work, quick_key(nearer));
     }
     if (in_span(stored)) {
         note_entry_in_span(work, stored);

@@ -390,6 +390,27 @@ TEST(CatchUp, ReadsRecordsAcrossItsBlocks)
     EXPECT_NE(std::string::npos, run.out.find(adding_line(callers[1029]) + fixture.done_line(1029)));
 }
 
+TEST(CatchUp, FindsEachOfThousandsOfCallersThatCallAgain)
+{
+    // 9000 calls of 8500 callers, the first 500 of whom call twice: more callers than the
+    // catch-up keeps made entries of at a time. The history holds all but the newest three.
+    std::vector<RecordFields> calls;
+    std::string records, stored;
+    for (int i = 0; i < 9000; ++i) {
+        calls.push_back(called("Caller " + std::to_string(i % 8500), (9000 - i) * 60));
+        records += make_record(calls.back());
+        stored += i < 8997 ? entry_of(calls.back()) : "";
+    }
+    const CatchUpRun fixture(records, &stored);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_NE(std::string::npos,
+              run.out.find(adding_line(calls[8997]) + adding_line(calls[8998]) + adding_line(calls[8999]) +
+                           fixture.done_line(3)))
+        << run.out;
+    EXPECT_EQ(stored + entry_of(calls[8997]) + entry_of(calls[8998]) + entry_of(calls[8999]), read_file(fixture.history));
+}
+
 TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothing)
 {
     SKIP_UNLESS_POSIX("memory limits");
