@@ -229,13 +229,14 @@ inline std::uint32_t key_tag(std::uint64_t key)
     return static_cast<std::uint32_t>((key * 0xFF51AFD7ED558CCDULL) >> 32);
 }
 // Asks for the slot of a key ahead of its look-up.
-inline void prefetch_slot(const CatchUp& work, std::uint64_t key)
+[[gnu::always_inline]] inline void prefetch_slot(const CatchUp& work, std::uint64_t key)
 {
     __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
 }
 // Asks for the bytes of the caller of the first call whose slot's tag agrees with the key, ahead
-// of the look-up that makes its entry from them; the slot itself was asked for before.
-inline void prefetch_caller(const CatchUp& work, std::uint64_t key)
+// of the look-up that makes its entry from them; the slot itself was asked for before. Each of
+// these is always inlined: GCC takes a call that gives nothing back for pure, and drops it.
+[[gnu::always_inline]] inline void prefetch_caller(const CatchUp& work, std::uint64_t key)
 {
     const std::uint32_t tag = key_tag(key);
     for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
@@ -260,7 +261,7 @@ inline bool filter_has(const CatchUp& work, std::uint64_t key)
     const std::size_t bit = filter_bit(key, work.filter.size() * 64);
     return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
 }
-inline void prefetch_filter(const CatchUp& work, std::uint64_t key)
+[[gnu::always_inline]] inline void prefetch_filter(const CatchUp& work, std::uint64_t key)
 {
     __builtin_prefetch(&work.filter[filter_bit(key, work.filter.size() * 64) / 64]);
 }
