@@ -144,10 +144,10 @@ const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
     CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
     if (made.caller != caller + 1) {
         std::array<std::uint8_t, largest_record_size> record{};
-        const std::uint8_t* bytes = work.caller_bytes.data() + std::size_t{caller} * work.caller_bytes_size;
+        std::size_t at = std::size_t{caller} * work.caller_bytes_size;
         for (const RecordSpan& span : last_caller_board->caller_spans) {
-            std::memcpy(record.data() + span.offset, bytes, span.size);
-            bytes += span.size;
+            std::memcpy(record.data() + span.offset, work.caller_bytes.data() + at, span.size);
+            at += span.size;
         }
         const CallHistoryEntry entry = build_history_entry(read_caller(record.data(), work.clock), record.data());
         std::memcpy(made.entry.data(), entry.bytes.data(), entry_value_size);
@@ -204,7 +204,8 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
     // few records ahead of its look-up: with many callers, few slots are in the processor's cache.
     static std::array<std::uint8_t, catch_up_block_records * largest_record_size> callers;
     static std::array<std::uint64_t, catch_up_block_records> hashes;
-    const std::size_t record_size = last_caller_board->record_size, size = work.caller_bytes_size;
+    const std::size_t record_size = last_caller_board->record_size;
+    const std::size_t size = work.caller_bytes_size;
     for (std::size_t i = 0; i < count; ++i) {
         copy_caller_bytes(records + i * record_size, callers.data() + i * size);
         hashes[i] = hash_of(callers.data() + i * size, size);

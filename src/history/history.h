@@ -242,10 +242,9 @@ inline std::uint32_t key_tag(std::uint64_t key)
     for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
         if (work.slots[slot].tag == tag) {
             const std::size_t call = (work.slots[slot].call & ~other_form_bit) - 1;
-            const std::uint8_t* bytes =
-                work.caller_bytes.data() + std::size_t{work.calls[call].caller} * work.caller_bytes_size;
-            __builtin_prefetch(bytes);
-            __builtin_prefetch(bytes + work.caller_bytes_size - 1);
+            const std::size_t first = std::size_t{work.calls[call].caller} * work.caller_bytes_size;
+            __builtin_prefetch(&work.caller_bytes[first]);
+            __builtin_prefetch(&work.caller_bytes[first + work.caller_bytes_size - 1]);
             return;
         }
     }
