@@ -43,8 +43,8 @@ const TextField& text_field_of(const Finding& finding);
 
 // The check of each record, in the order of the file. A copy of a call has the start time of
 // its first: the calls that came in order of their start times are kept in that order, and the
-// others by their copy key, and a copy is told from a call that only starts at the same second
-// by reading the earlier entry back. Of those in order, each start is kept as its step from the
+// others by the hash of their start, duration and node; a copy is told from a call that only
+// starts at the same second by reading the earlier entry back. Of those in order, each start is kept as its step from the
 // one before, and the positions as a bit each among all entries. So a history of calls in order
 // costs a little over 2 bytes a call, and no look-up at all; one in any other order costs at most
 // 22 bytes an entry, and the look-ups are asked for ahead, so that they do not wait on memory.
