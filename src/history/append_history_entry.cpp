@@ -14,7 +14,7 @@ std::int64_t torn_bytes(std::int64_t file_size)
 
 AppendTarget open_history_for_append(const HeldHistory& held)
 {
-    AppendTarget target{-1, 0, -1, 0, {}};
+    AppendTarget target{-1, 0, -1, 0, {}, false};
     target.handle = open_for_append(held.file);
     if (target.handle == -1) {
         target.error = errno;

@@ -176,6 +176,7 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
         release_history(held);
         print_console("No new caller in '%s' ... skipping\n", last_caller_path);
         log_message(3, "No new caller in '%s', skipping", last_caller_path);
+        report_stopping_entry(search, nullptr, history_path);
         finish(exit_already_present);
     }
     report_new_callers(work);
@@ -198,5 +199,6 @@ void catch_up_history(const char* last_caller_path, const char* history_path)
                   callers, appended_bytes, history_path);
     log_message(3, callers == 1 ? "Appended %lld caller (%lldb) to '%s'" : "Appended %lld callers (%lldb) to '%s'",
                 callers, appended_bytes, history_path);
+    report_stopping_entry(search, &target, history_path);
     finish(exit_appended);
 }

@@ -104,7 +104,11 @@ struct SearchOutcome {
     std::int64_t entries;   // found: the 1-based position; not found: whole entries compared
     int error;              // why it could not be read, or why a read failed; 0 when neither did
     bool before_missing;    // the whole history was read and the caller before is not in it
+    std::int64_t stopping_entry;   // the first entry read that stops the mailer (see stops_the_mailer); 0: none
 };
+// The mailer's Windows build stops with a page fault on a record whose start time reads 2^31 or
+// more, and shows no caller behind it.
+inline bool stops_the_mailer(const std::uint8_t* entry) { return entry[entry_start_time_offset + 3] >= 0x80; }
 // Prints the progress line when there is a file to search; the caller prints the result over it.
 // The caller is found in either form. Where the caller is found and before is given, the
 // search goes on until it finds before's entry too, or reads the whole history.
@@ -120,6 +124,7 @@ struct AppendTarget {
     std::int64_t size_before;   // -1 when unknown
     std::int64_t torn;          // the bytes of a torn last entry; 0 on the grid
     std::array<std::uint8_t, history_entry_size> piece;   // what those bytes hold
+    bool completion_stops_the_mailer;   // the append completes the piece to a record that does
 };
 AppendTarget open_history_for_append(const HeldHistory& held);
 std::int64_t torn_bytes(std::int64_t file_size);

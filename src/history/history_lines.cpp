@@ -152,7 +152,7 @@ AppendTarget begin_append(HeldHistory& held, const char* history_path)
     return target;
 }
 
-const std::uint8_t* lay_out_append(const AppendTarget& target, const char* history_path, std::uint8_t* slots,
+const std::uint8_t* lay_out_append(AppendTarget& target, const char* history_path, std::uint8_t* slots,
                                    std::size_t entries, std::size_t& count)
 {
     std::uint8_t* const first = slots + history_entry_size;
@@ -179,7 +179,25 @@ const std::uint8_t* lay_out_append(const AppendTarget& target, const char* histo
     report_torn_entry(target, history_path, nullptr);
     const std::size_t filled = fill_torn_entry(slots + torn, target.torn, first);
     count += filled;
+    // The completed record keeps the piece's bytes, and the start time may lie among them.
+    std::array<std::uint8_t, history_entry_size> completed{};
+    std::memcpy(completed.data(), target.piece.data(), torn);
+    std::memcpy(completed.data() + torn, slots + torn, filled);
+    target.completion_stops_the_mailer = stops_the_mailer(completed.data());
     return slots + torn;
+}
+
+void report_stopping_entry(const SearchOutcome& search, const AppendTarget* target, const char* history_path)
+{
+    const long long entry = search.stopping_entry != 0 ? search.stopping_entry
+                            : target != nullptr && target->completion_stops_the_mailer ? search.entries + 1
+                                                                                       : 0;
+    if (entry != 0) {
+        report_event(2,
+                     "Entry %lld of '%s' has a start time the mailer's Windows build stops on; it shows no caller "
+                     "behind it until velor --mend makes a copy without it",
+                     entry, history_path);
+    }
 }
 
 void complete_append(AppendTarget& target, HeldHistory& held, const char* history_path, const std::uint8_t* bytes,

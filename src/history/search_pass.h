@@ -128,12 +128,29 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
     // and the lock: then it is searched like any other.
     const bool made_empty = held.file.created && file_size(held.file.handle) == 0;
     if (made_empty || held.file.handle == -1) {
-        return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error, false};
+        return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error, false, 0};
     }
     // Left open on a terminal, where the result is written over it; a file or pipe gets whole
     // lines, with no carriage return for a pager or an editor to show.
     print_console(standard_output_is_terminal() ? "\nSearching for dupe entries ..." : "\nSearching for dupe entries ...\n");
     log_message(3, "Searching for dupe entries");
-    const EntryPass pass = read_entries(held.file.handle, visit);
-    return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false};
+    // The entries that stop the mailer are looked for in a pass of their own over each block,
+    // which leaves the comparisons' loop as it is; one behind the entry that ends the search was
+    // not read.
+    std::int64_t read = 0;
+    std::int64_t stopping = 0;
+    const EntryPass pass = read_entry_blocks(held.file.handle, [&](const std::uint8_t* entries, std::size_t count) {
+        for (std::size_t at = 0; stopping == 0 && at < count; ++at) {
+            stopping = stops_the_mailer(entries + at * history_entry_size) ? read + static_cast<std::int64_t>(at) + 1 : 0;
+        }
+        for (std::size_t at = 0; at < count; ++at) {
+            if (visit(entries + at * history_entry_size)) {
+                stopping = stopping > read + static_cast<std::int64_t>(at) + 1 ? 0 : stopping;
+                return at + 1;
+            }
+        }
+        read += static_cast<std::int64_t>(count);
+        return std::size_t{0};
+    });
+    return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false, stopping};
 }

@@ -40,6 +40,7 @@ void update_history(const CallerEntry& caller, const CallerBefore* before, const
         if (search.before_missing) {
             report_caller_before(before->caller, history_path);
         }
+        report_stopping_entry(search, nullptr, history_path);
         finish(exit_already_present);
     }
     report_search(search, held, history_path);
@@ -52,5 +53,6 @@ void update_history(const CallerEntry& caller, const CallerBefore* before, const
     const int entry_bytes = static_cast<int>(history_entry_size);
     print_console("Done ... appended lastcaller info (%db) to '%s'\n", entry_bytes, history_path);
     log_message(3, "Appended info (%db) to '%s'", entry_bytes, history_path);
+    report_stopping_entry(search, &target, history_path);
     finish(exit_appended);
 }

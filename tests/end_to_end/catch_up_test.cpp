@@ -129,6 +129,26 @@ TEST(CatchUp, WithNoNewCallerTheHistoryStaysAsItWasWithExitCodeFour)
                                            "  STAMP VELR END, VELOR/2 0.8\r\n"));
 }
 
+TEST(CatchUp, SaysAfterItsLastLineTheFirstEntryWhoseStartStopsTheMailer)
+{
+    for (const bool one_missing : {false, true}) {
+        SCOPED_TRACE(one_missing ? "a caller added" : "no new caller");
+        const std::string stored = entries({0, 1}) + entry_starting(0x80000000U) + entry_starting(0xF0000000U) +
+                                   (one_missing ? "" : entries({4}));
+        const CatchUpRun fixture(records({0, 1, 4}), &stored);
+        const RunResult run = fixture.run();
+        const std::string last_lines =
+            one_missing ? new_caller_lines({4}) + fixture.done_line(1)
+                        : "No new caller in '" + fixture.last + "' ... skipping\n";
+        EXPECT_EQ(one_missing ? 0 : 4, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(static_cast<long long>(stored.size() / 313), fixture.history) +
+                      last_lines + stopping_line(3, fixture.history),
+                  run.out);
+        EXPECT_NE(std::string::npos, without_stamps(read_file(fixture.log))
+                                         .find("! STAMP VELR " + stopping_line(3, fixture.history).substr(0, 100)));
+    }
+}
+
 TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
 {
     RecordFields no_name, zero_first_character, no_logon;

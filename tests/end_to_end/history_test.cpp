@@ -103,6 +103,49 @@ TEST(History, ATornLastEntryIsCompletedSoTheNewOneStandsOnTheGrid)
     }
 }
 
+TEST(History, TheFirstRecordReadWhoseStartStopsTheMailerIsSaidAfterTheLastLine)
+{
+    const std::string ff_piece(20, '\xFF');
+    struct Case {
+        const char* what;
+        std::string stored;
+        long long found;      // the caller's entry; 0: appended
+        long long torn;
+        long long stopping;   // 0: none
+    };
+    const Case cases[] = {
+        {"a start of 2^31 among others", other_entry('X') + entry_starting(0x80000000U) + other_entry('Y'), 0, 0, 2},
+        {"the first of two", entry_starting(0xFFFFFFFFU) + other_entry('X') + entry_starting(0x80000000U), 0, 0, 1},
+        {"a start of 2^31 - 1", other_entry('X') + entry_starting(0x7FFFFFFFU), 0, 0, 0},
+        {"the caller behind it", entry_starting(0x80000000U) + default_entry(), 2, 0, 1},
+        {"the caller in front of it, which ends the search", default_entry() + entry_starting(0x80000000U), 1, 0, 0},
+        {"a piece of 0xFF bytes that the run completes", other_entry('X') + ff_piece, 0, 20, 2},
+        // The completing bytes give the start's upper half: the caller's.
+        {"a piece that ends in the start time", other_entry('X') + ff_piece.substr(0, 7), 0, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryRun fixture(c.stored);
+        const std::string log = fixture.dir.path("velor.log");
+        const RunResult run = run_velor({fixture.last, fixture.history, log, "2"});
+        const std::string grid = c.torn == 0 ? "" : grid_line(c.torn, fixture.history);
+        const std::string stopping = c.stopping == 0 ? "" : stopping_line(c.stopping, fixture.history);
+        const long long whole = static_cast<long long>(c.stored.size() / 313);
+        EXPECT_EQ(c.found == 0 ? 0 : 4, run.exit_code);
+        EXPECT_EQ(shown_caller() +
+                      (c.found == 0 ? searched_line(whole, fixture.history) + grid + done_line(fixture.history)
+                                    : found_line(c.found, fixture.history)) +
+                      stopping,
+                  run.out);
+        const auto logged = [](const std::string& line) {
+            return line.empty() ? "" : "! STAMP VELR " + line.substr(0, line.size() - 1) + "\r\n";
+        };
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n" + logged(grid) + logged(stopping) +
+                      "  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(log)));
+    }
+}
+
 TEST(History, ATornPieceOfThisCallersOwnEntryIsCompletedNotCopied)
 {
     for (const std::size_t torn : {std::size_t{1}, std::size_t{8}, std::size_t{130}, std::size_t{131}, std::size_t{312}}) {

@@ -449,6 +449,13 @@ std::string done_line(const std::string& history)
     return "Done ... appended lastcaller info (313b) to '" + history + "'\n";
 }
 
+std::string stopping_line(long long entry, const std::string& history)
+{
+    return "Entry " + std::to_string(entry) + " of '" + history +
+           "' has a start time the mailer's Windows build stops on; it shows no caller behind it until velor --mend "
+           "makes a copy without it\n";
+}
+
 std::string grid_line(long long torn, const std::string& history)
 {
     return counted(torn, "byte", "bytes") + " at the end of '" + history + "' " +
@@ -482,6 +489,13 @@ std::string other_entry(char marker)
 {
     std::string entry = default_entry();
     entry[14] = marker;
+    return entry;
+}
+
+std::string entry_starting(std::uint32_t start)
+{
+    std::string entry = other_entry('S');
+    put_le(entry, 5, start, 4);
     return entry;
 }
 

@@ -102,6 +102,8 @@ std::string done_line(const std::string& history);
 // piece begins the entry of the caller named.
 std::string grid_line(long long torn, const std::string& history);
 std::string completion_line(long long torn, const std::string& history, const std::string& name);
+// Said after the last line for the first entry read whose start time stops the mailer.
+std::string stopping_line(long long entry, const std::string& history);
 // What completes a torn entry of torn bytes: zeros, but for the call type and start time of the
 // entry after them.
 std::string grid_bytes(std::size_t torn, const std::string& next_entry);
@@ -109,6 +111,8 @@ std::string grid_bytes(std::size_t torn, const std::string& next_entry);
 // whose name begins with marker.
 std::string default_entry();
 std::string other_entry(char marker);
+// Another caller's entry whose start time reads so.
+std::string entry_starting(std::uint32_t start);
 // A record of another kind than a BBS caller: the default entry with its call type and kind.
 std::string record_of_type(std::uint8_t call_type, std::uint8_t kind, std::uint8_t byte_2 = 0);
 struct RecordFields;
