@@ -5,9 +5,7 @@
 #include "run/run.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -37,20 +35,16 @@ bool all_zero(const std::uint8_t* entry)
     return std::all_of(entry, entry + history_entry_size, [](std::uint8_t byte) { return byte == 0; });
 }
 
-// Start time, duration and node tell different calls apart almost always: the hash of those
-// 12 bytes, mixed so that its high bits choose the slot and its low half tells the rest.
-std::uint64_t copy_hash(const std::uint8_t* entry)
+// Start time, duration and node tell different calls apart almost always: the high half of a
+// hash of those 12 bytes is the slot's tag, and its first bits are the slot's home.
+std::uint32_t copy_tag(const std::uint8_t* entry)
 {
     std::uint64_t hash = quick_key(entry) ^ (std::uint64_t{get_u16_le(entry + entry_node_number_offset)} * 0x9E3779B97F4A7C15ULL);
     hash = (hash ^ hash >> 33) * 0xFF51AFD7ED558CCDULL;
     hash = (hash ^ hash >> 33) * 0xC4CEB9FE1A85EC53ULL;
-    return hash ^ hash >> 33;
+    return static_cast<std::uint32_t>((hash ^ hash >> 33) >> 32);
 }
-std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
-std::size_t home_of(std::uint64_t hash, const HistoryCheck::Table& table)
-{
-    return static_cast<std::size_t>(hash >> (64 - table.bits));
-}
+std::size_t home_of(std::uint32_t tag, unsigned bits) { return static_cast<std::size_t>(tag >> (32 - bits)); }
 
 // Reads an earlier entry back; false when it cannot be read.
 bool read_back(const HistoryCheck& check, std::uint32_t earlier_entry, std::uint8_t* earlier)
@@ -59,51 +53,43 @@ bool read_back(const HistoryCheck& check, std::uint32_t earlier_entry, std::uint
     return read_at(check.handle, offset, earlier, history_entry_size);
 }
 
-// Zeroed memory that the system gives as each page is first written, as operator new would:
-// the new handler is called for as long as there is none.
-HistoryCheck::Slot* zeroed_slots(std::size_t count)
+constexpr unsigned fewest_slot_bits = 10, most_slot_bits = 32;
+
+void place_disordered(std::vector<HistoryCheck::Slot>& slots, unsigned bits, const HistoryCheck::Slot& slot)
 {
-    void* slots = std::calloc(count, sizeof(HistoryCheck::Slot));
-    while (slots == nullptr) {
-        const std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr) {
-            std::abort();
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = home_of(slot.tag, bits);
+    while (slots[at].entry != 0) {
+        at = (at + 1) & mask;
+    }
+    slots[at] = slot;
+}
+
+// Twice the slots: each moves to one of the two homes its tag now tells, in the order of the
+// old ones, so the new table is written from its front to its end.
+void grow_disordered(HistoryCheck& check)
+{
+    const unsigned bits = check.disordered.empty() ? fewest_slot_bits : check.disordered_bits + 1;
+    std::vector<HistoryCheck::Slot> grown;
+    grown.reserve(std::size_t{1} << bits);
+    ask_for_large_pages(grown.data(), grown.capacity() * sizeof(HistoryCheck::Slot));
+    grown.assign(std::size_t{1} << bits, HistoryCheck::Slot{0, 0});
+    for (const HistoryCheck::Slot& slot : check.disordered) {
+        if (slot.entry != 0) {
+            place_disordered(grown, bits, slot);
         }
-        handler();
-        slots = std::calloc(count, sizeof(HistoryCheck::Slot));
     }
-    ask_for_large_pages(slots, count * sizeof(HistoryCheck::Slot));
-    return static_cast<HistoryCheck::Slot*>(slots);
+    check.disordered.swap(grown);
+    check.disordered_bits = bits;
 }
 
-constexpr unsigned fewest_slot_bits = 10;
-
-// A table for the entries that can still come, from the 1-based position on, or for twice as
-// many as the last one held where the history grew since the check began.
-void add_disordered_table(HistoryCheck& check, long long position)
+void add_disordered(HistoryCheck& check, std::uint32_t tag, std::uint32_t entry)
 {
-    const long long coming = check.history_entries - position + 1;
-    unsigned bits = check.disordered.empty() ? fewest_slot_bits : check.disordered.back().bits + 1;
-    while (bits < 31 && (std::uint64_t{1} << bits) * 3 / 4 < static_cast<std::uint64_t>(coming < 0 ? 0 : coming)) {
-        ++bits;
+    if ((check.disordered_count + 1) * 4 > check.disordered.size() * 3 && check.disordered_bits < most_slot_bits) {
+        grow_disordered(check);
     }
-    check.disordered.push_back(HistoryCheck::Table{zeroed_slots(std::size_t{1} << bits), bits, 0});
-}
-
-void add_disordered(HistoryCheck& check, std::uint64_t hash, std::uint32_t entry)
-{
-    if (check.disordered.empty() ||
-        check.disordered.back().count + 1 > (std::size_t{1} << check.disordered.back().bits) / 4 * 3) {
-        add_disordered_table(check, entry);
-    }
-    HistoryCheck::Table& table = check.disordered.back();
-    const std::size_t mask = (std::size_t{1} << table.bits) - 1;
-    std::size_t slot = home_of(hash, table);
-    while (table.slots[slot].entry != 0) {
-        slot = (slot + 1) & mask;
-    }
-    table.slots[slot] = HistoryCheck::Slot{tag_of(hash), entry};
-    ++table.count;
+    place_disordered(check.disordered, check.disordered_bits, HistoryCheck::Slot{tag, entry});
+    ++check.disordered_count;
 }
 
 // Asks for the slot of an entry that comes soon, when it goes to the table (it is no later than
@@ -114,8 +100,7 @@ void add_disordered(HistoryCheck& check, std::uint64_t hash, std::uint32_t entry
 {
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset) ^ check.flip;
     if (!check.disordered.empty() && (start <= latest || start >= ahead)) {
-        const HistoryCheck::Table& table = check.disordered.back();
-        __builtin_prefetch(table.slots + home_of(copy_hash(entry), table));
+        __builtin_prefetch(&check.disordered[home_of(copy_tag(entry), check.disordered_bits)]);
     }
 }
 
@@ -131,12 +116,17 @@ std::uint32_t first_start_ahead(const HistoryCheck& check)
 }
 
 // start: on the order's clock, inverted where it falls.
-void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position, std::uint64_t hash)
+void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t position, std::uint32_t tag)
 {
     const std::size_t index = check.ordered_count;
     if (index % starts_a_chunk == 0) {
         check.chunk_starts.push_back(start);
         check.long_steps_before.push_back(static_cast<std::uint32_t>(check.long_step_starts.size()));
+        // Grown as the callers come, so that the memory follows them, not the file's size.
+        if (check.start_steps.capacity() < index + starts_a_chunk) {
+            check.start_steps.reserve(std::max<std::size_t>(2 * check.start_steps.capacity(), 1U << 16));
+            ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
+        }
         check.start_steps.resize(index + starts_a_chunk);
     }
     // Each start is later than the one before: only the first can give a step of 0.
@@ -144,14 +134,15 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
     const bool short_step = step != 0 && step <= longest_short_step;
     if (!short_step) {
         check.long_step_starts.push_back(start);
-        check.long_step = HistoryCheck::LongStep{hash, position, check.latest_start, index == 0};
+        check.long_step = HistoryCheck::LongStep{tag, position, check.latest_start, index == 0};
     }
     const auto passed = std::upper_bound(check.table_ahead.begin(), check.table_ahead.end(), start);
     check.table_ahead.erase(check.table_ahead.begin(), passed);
     const std::size_t at = position - 1;
-    // Sized for the history as it was when the check began; one that grew since gets more.
+    // Twice as many words as before where more are needed, so that the quick test of the entries
+    // in front of the next need finds them there.
     if (check.ordered_marks.size() <= at / entries_a_word) {
-        check.ordered_marks.resize(at / entries_a_word + 1, 0);
+        check.ordered_marks.resize(std::max(at / entries_a_word + 1, 2 * check.ordered_marks.size()), 0);
     }
     check.start_steps[index] = short_step ? static_cast<std::uint16_t>(step) : 0;
     check.ordered_count = index + 1;
@@ -174,7 +165,7 @@ void move_long_step_to_table(HistoryCheck& check)
     check.ordered_count = index;
     check.table_ahead.insert(check.table_ahead.begin(), check.latest_start);
     check.latest_start = check.long_step.before;
-    add_disordered(check, check.long_step.hash, check.long_step.position);
+    add_disordered(check, check.long_step.tag, check.long_step.position);
     check.long_step.position = 0;
 }
 
@@ -318,14 +309,14 @@ bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::u
 // another call, before or after it; a record that is no copy is kept for those after it.
 void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position, bool shown)
 {
-    const std::uint64_t hash = copy_hash(entry);
+    const std::uint32_t tag = copy_tag(entry);
     settle_order(check, get_u32_le(entry + entry_start_time_offset), position);
     const std::uint32_t start = get_u32_le(entry + entry_start_time_offset) ^ check.flip;
     // Later than all before: no copy among those in order, and none in the table unless one
     // that left the order is as late.
     const bool latest = check.ordered_count == 0 || start > check.latest_start;
     if (latest && start < first_start_ahead(check)) {
-        add_ordered(check, start, position, hash);
+        add_ordered(check, start, position, tag);
         return;
     }
     std::uint32_t whole_entry = 0;
@@ -336,15 +327,12 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
         const std::uint32_t earlier = ordered_position(check, ordered);
         copy_of = compare_with_earlier(check, entry, position, earlier, whole_entry) ? earlier : 0;
     }
-    for (const HistoryCheck::Table& table : check.disordered) {
-        const std::size_t mask = (std::size_t{1} << table.bits) - 1;
-        for (std::size_t slot = home_of(hash, table); copy_of == 0 && table.slots[slot].entry != 0;
-             slot = (slot + 1) & mask) {
-            const HistoryCheck::Slot& known = table.slots[slot];
-            if (known.tag == tag_of(hash) &&
-                compare_with_earlier(check, entry, position, known.entry, whole_entry)) {
-                copy_of = known.entry;
-            }
+    const std::size_t mask = check.disordered.size() - 1;
+    for (std::size_t slot = check.disordered.empty() ? 0 : home_of(tag, check.disordered_bits);
+         copy_of == 0 && !check.disordered.empty() && check.disordered[slot].entry != 0; slot = (slot + 1) & mask) {
+        const HistoryCheck::Slot& known = check.disordered[slot];
+        if (known.tag == tag && compare_with_earlier(check, entry, position, known.entry, whole_entry)) {
+            copy_of = known.entry;
         }
     }
     if (copy_of != 0) {
@@ -357,9 +345,9 @@ void compare_with_alike(HistoryCheck& check, const std::uint8_t* entry, std::uin
         note_torn_call(check, position, bytes_in_use(entry), whole_entry);
     }
     if (latest) {
-        add_ordered(check, start, position, hash);
+        add_ordered(check, start, position, tag);
     } else {
-        add_disordered(check, hash, position);
+        add_disordered(check, tag, position);
     }
 }
 
@@ -453,7 +441,7 @@ void check_mail_session(HistoryCheck& check, const std::uint8_t* entry, long lon
 
 } // namespace
 
-void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes, std::size_t most_kept)
+void begin_history_check(HistoryCheck& check, int handle, std::size_t most_kept)
 {
     check.handle = handle;
     check.findings = 0;
@@ -462,30 +450,20 @@ void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_b
     check.told_late = false;
     check.block_first = 1;
     check.torn_entries.clear();
-    // Reserved, not yet used: the pages come as the callers do.
-    const std::size_t entries = static_cast<std::size_t>(history_bytes < 0 ? 0 : history_bytes) / history_entry_size;
     check.start_steps.clear();
-    check.start_steps.reserve(entries + starts_a_chunk);
     check.ordered_count = 0;
-    ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
     check.long_step_starts.clear();
-    check.long_step_starts.reserve(entries);
     check.chunk_starts.clear();
-    check.chunk_starts.reserve(entries / starts_a_chunk + 1);
     check.long_steps_before.clear();
-    check.long_steps_before.reserve(entries / starts_a_chunk + 1);
     check.flip = 0;
     check.latest_start = 0;
     check.long_step.position = 0;
     check.table_ahead.clear();
-    check.ordered_marks.assign(entries / entries_a_word + 1, 0);
+    check.ordered_marks.clear();
     check.marks_before.clear();
-    check.marks_before.reserve(entries / entries_a_count + 1);
-    check.history_entries = static_cast<long long>(entries);
-    for (const HistoryCheck::Table& table : check.disordered) {
-        std::free(table.slots);
-    }
     check.disordered.clear();
+    check.disordered_bits = 0;
+    check.disordered_count = 0;
 }
 
 // Most of a history's entries are BBS callers with nothing to report, each a short step later

@@ -20,7 +20,7 @@ void check_history(const char* last_caller_path, const char* history_path)
     const int handle = open_history_to_read(history_path);
     static HistoryCheck check;
     end_run_without_memory(history_path);
-    begin_history_check(check, handle, file_size(handle), most_finding_lines);
+    begin_history_check(check, handle, most_finding_lines);
     long long position = 0;
     const EntryPass pass = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {
         check_entries(check, entries, count, position + 1);

@@ -44,10 +44,12 @@ const TextField& text_field_of(const Finding& finding);
 // The check of each record, in the order of the file. A copy of a call has the start time of
 // its first: the calls that came in order of their start times are kept in that order, and the
 // others by the hash of their start, duration and node; a copy is told from a call that only
-// starts at the same second by reading the earlier entry back. Of those in order, each start is kept as its step from the
-// one before, and the positions as a bit each among all entries. So a history of calls in order
-// costs a little over 2 bytes a call, and no look-up at all; one in any other order costs at most
-// 22 bytes an entry, and the look-ups are asked for ahead, so that they do not wait on memory.
+// starts at the same second by reading the earlier entry back. Of those in order, each start is
+// kept as its step from the one before, and the positions as a bit each among all entries. So a
+// history of calls in order, rising or falling, costs a little over 2 bytes a call, and no
+// look-up at all; the others cost at most 22 bytes each, and their look-ups are asked for
+// ahead, so that they do not wait on memory. All of it grows with the entries kept, not with
+// the file's size.
 struct HistoryCheck {
     int handle;
     long long findings;
@@ -57,7 +59,6 @@ struct HistoryCheck {
     std::size_t most_kept;
     bool told_late;                                 // a finding came for an entry of an earlier block
     long long block_first;                          // the first entry of the block being checked
-    long long history_entries;                      // the whole entries when the check began
     std::vector<std::uint32_t> torn_entries;        // those found to be pieces of another call, in order
     // The start times of those in order, rising or falling as the first two tell: each step from
     // the one before in 16 bits, or 0 where it takes more, with that start kept whole; and the
@@ -73,7 +74,7 @@ struct HistoryCheck {
     // entry behind it lies between it and the one before: an entry far off at the front or in
     // the midst of calls in order would put every later call out of order.
     struct LongStep {
-        std::uint64_t hash;
+        std::uint32_t tag;
         std::uint32_t position;         // 0: none
         std::uint32_t before;           // the latest start before it
         bool first;                     // no start came before it
@@ -83,24 +84,18 @@ struct HistoryCheck {
     std::vector<std::uint64_t> ordered_marks;       // a bit for each entry: one of those in order
     std::vector<std::uint32_t> marks_before;        // how many in order stand in front of each 512 entries,
                                                     // counted when a look-up needs them
-    // The others, by the hash of their copy key, in open addressing at most three quarters full.
-    // Sized when the first comes, for every entry that can still follow; memory is given as
-    // slots are first written, so a history with few such entries takes little.
+    // The others, by the hash of their copy key, in open addressing at most three quarters full,
+    // grown by doubling.
     struct Slot {
-        std::uint32_t tag;     // the hash's low half; the slot's place tells of its high half
+        std::uint32_t tag;     // the hash's high half; its first bits are the slot's home
         std::uint32_t entry;   // its 1-based position; 0: an empty slot
     };
-    struct Table {
-        Slot* slots;
-        unsigned bits;       // 2 ** bits slots
-        std::size_t count;
-    };
-    // Only a history that grew since the check began fills one: the next, twice its size,
-    // takes the rest, and a look-up asks each.
-    std::vector<Table> disordered;
+    std::vector<Slot> disordered;        // 2 ** disordered_bits slots, or none
+    unsigned disordered_bits;
+    std::size_t disordered_count;
 };
 // most_kept: how many findings are kept to be told; the others are only counted.
-void begin_history_check(HistoryCheck& check, int handle, std::int64_t history_bytes, std::size_t most_kept = 100);
+void begin_history_check(HistoryCheck& check, int handle, std::size_t most_kept = 100);
 // Counts every finding of the entries from that 1-based position on, and keeps them to be told.
 void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t count, long long position);
 void note_finding(HistoryCheck& check, const Finding& finding);

@@ -193,7 +193,7 @@ void mend_history(const char* history_path, const char* copy_path)
     static HistoryCheck check;
     end_run_without_memory(history_path, copy_path);
     // Every finding is kept: each record left out or mended is named.
-    begin_history_check(check, handle, file_size(handle), static_cast<std::size_t>(-1));
+    begin_history_check(check, handle, static_cast<std::size_t>(-1));
     long long whole = 0;
     const EntryPass pass = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {
         check_entries(check, entries, count, whole + 1);

@@ -434,13 +434,7 @@ TEST(CatchUp, FindsEachOfThousandsOfCallersThatCallAgain)
 TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothing)
 {
     SKIP_UNLESS_POSIX("memory limits");
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer maps far more memory than any limit lets through";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer maps far more memory than any limit lets through";
-#endif
-#endif
+    SKIP_UNDER_ADDRESS_SANITIZER();
     // Four million records, sparse where the file system can: their entries alone need 524 MB.
     const CatchUpRun fixture("", nullptr);
     constexpr std::uintmax_t records = 4000000;

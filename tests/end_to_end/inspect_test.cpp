@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -385,6 +386,36 @@ TEST(Check, FindsCopiesInAnyOrderOfStartTimes)
                       ", in '" + fixture.history + "'\n",
                   run.out);
     }
+}
+
+TEST(Check, TakesMemoryForTheBbsEntriesItKeepsNotForTheFilesSize)
+{
+    SKIP_UNLESS_POSIX("memory limits");
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    // 6 GiB of zeros, sparse, in 64 MiB of address space. A hole in shared memory reads back at
+    // once; one on a disk's file system costs a page a read.
+    constexpr long long entries = 20582912;
+    const InspectRun fixture("");
+    const std::filesystem::path shared = "/dev/shm";
+    const std::string history = std::filesystem::is_directory(shared)
+                                    ? (shared / std::filesystem::path(fixture.dir.path("hist.dat")).parent_path().filename())
+                                          .string()
+                                    : fixture.history;
+    std::ofstream(history, std::ios::binary).close();
+    std::filesystem::resize_file(history, static_cast<std::uintmax_t>(entries) * 313);
+    RunOptions options;
+    options.memory_limit = 64LL << 20;
+    const RunResult run = run_velor({"--check", history}, options);
+    std::filesystem::remove(history);
+    EXPECT_EQ(5, run.exit_code);
+    std::string findings;
+    for (int entry = 1; entry <= 100; ++entry) {
+        findings += "Entry " + std::to_string(entry) + ": all its bytes are zero\n";
+    }
+    EXPECT_EQ(findings + std::to_string(entries - 100) + " more findings are not shown\nEntries: " +
+                  std::to_string(entries) + ", findings: " + std::to_string(entries) + ", in '" + history + "'\n",
+              run.out);
+    EXPECT_EQ("", run.err);
 }
 
 TEST(Check, ShowsAHundredFindingsAndCountsTheRest)

@@ -16,6 +16,19 @@
 #else
 #define SKIP_UNLESS_POSIX(why) static_cast<void>(0)
 #endif
+// AddressSanitizer maps far more memory than any limit on a run's address space lets through.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELOR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VELOR_ADDRESS_SANITIZER
+#define SKIP_UNDER_ADDRESS_SANITIZER() GTEST_SKIP() << "AddressSanitizer maps far more memory than any limit lets through"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() static_cast<void>(0)
+#endif
 
 bool file_exists(const std::string& path);
 // "1 caller" or "2 callers": a count and the word for it.

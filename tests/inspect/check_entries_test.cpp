@@ -28,17 +28,18 @@ std::string call_at(std::uint32_t start)
 
 } // namespace
 
-// A history that grew after the check began fills the table sized for the entries it had: the
-// next one, twice as large, takes the rest, and copies are found in each.
-TEST(CheckEntries, FindsCopiesInEachTableOfAHistoryThatGrewSinceTheCheckBegan)
+// The table of entries out of order grows by doubling from a small one; a copy of an entry that
+// went in before a doubling is found after it, and its slot's tag tells its place in each.
+TEST(CheckEntries, FindsCopiesOfEntriesOutOfOrderAcrossEachDoublingOfTheirTable)
 {
     constexpr std::uint32_t calls = 5000, first_start = 900000000;
     std::vector<std::uint32_t> order;
     for (std::uint32_t k = 0; k < calls; ++k) {
         order.push_back(k * 7 % calls);
     }
-    // Copies of calls that went to the first, the second and the third table, and of the first.
-    const std::vector<std::uint32_t> copied = {order[500], order[1000], order[2000], order[4000], order[0]};
+    // The first 715 rise; the others go to the table, which holds 768 of them in 1024 slots, then
+    // 1536 in 2048 and 3072 in 4096. Copies of calls that went in at each size, and of the first.
+    const std::vector<std::uint32_t> copied = {order[1000], order[2000], order[3000], order[4500], order[0]};
     std::string stored;
     for (const std::uint32_t k : order) {
         stored += call_at(first_start + 60 * k);
@@ -53,12 +54,12 @@ TEST(CheckEntries, FindsCopiesInEachTableOfAHistoryThatGrewSinceTheCheckBegan)
     ASSERT_NE(-1, handle);
 
     static HistoryCheck check;
-    begin_history_check(check, handle, 0);
+    begin_history_check(check, handle);
     const auto* entries = reinterpret_cast<const std::uint8_t*>(stored.data());
     check_entries(check, entries, stored.size() / 313, 1);
     close_handle(handle);
 
-    EXPECT_LT(2U, check.disordered.size());
+    EXPECT_EQ(8192U, check.disordered.size());
     ASSERT_EQ(5, check.findings);
     for (std::size_t at = 0; at < copied.size(); ++at) {
         SCOPED_TRACE(at);
