@@ -109,6 +109,52 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 // Input: the board (byte 0), the day the last-caller file was written (bytes 1 to 4, seconds),
 // then the record.
+// The bytes as a last-caller file whose size is no multiple of its record: what is taken around
+// its piece lies clear of every place the piece can be where the records in front of it and
+// behind it hold callers, and the bytes that stay out lie between what is taken.
+void check_piece_bounds(const std::uint8_t* file, std::size_t size, const RecordClock& clock)
+{
+    const std::size_t record = last_caller_board->record_size;
+    const std::size_t records = size / record;
+    const auto piece = static_cast<std::int64_t>(size % record);
+    if (last_caller_board->written_in_place || piece == 0 || records > 64) {
+        return;
+    }
+    const auto holds = [&](std::size_t offset) {
+        LastCallerRecord window{};
+        std::memcpy(window.bytes.data(), file + offset, record);
+        return holds_a_caller(window.bytes.data(), clock);
+    };
+    std::size_t front = 0;
+    while (front < records && holds(front * record)) {
+        ++front;
+    }
+    std::size_t end = 0;
+    while (end < records && holds(size - (end + 1) * record)) {
+        ++end;
+    }
+    const PieceBounds bounds = bound_piece(records, piece, front, end);
+    bool placed = false;
+    for (std::size_t before = 0; before <= records; ++before) {
+        bool fits = true;
+        for (std::size_t i = 0; i < before; ++i) {
+            fits = fits && holds(i * record);
+        }
+        for (std::size_t j = 0; j < records - before; ++j) {
+            fits = fits && holds(size - (j + 1) * record);
+        }
+        if (fits) {
+            placed = true;
+            require(bounds.front <= before && bounds.end <= records - before, "nothing taken may be read out of step");
+        }
+    }
+    require(placed || (bounds.front <= front && bounds.end <= end), "only callers are taken");
+    require(bounds.offset == static_cast<std::int64_t>(bounds.front * record) &&
+                bounds.offset + bounds.bytes + static_cast<std::int64_t>(bounds.end * record) == static_cast<std::int64_t>(size),
+            "the bytes that stay out lie between those taken");
+    require(!bounds.exact || bounds.bytes == piece, "readings that meet leave out only the piece");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     constexpr std::size_t record_at = 5;
@@ -149,5 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_cc_entry(in, entry);
     }
     require(build_history_entry(caller, in).bytes == built.bytes, "the same caller gives the same entry");
+    check_piece_bounds(data + record_at, given, clock);
     return 0;
 }

@@ -108,7 +108,7 @@ void require_sound_history()
     const int handle = open_for_reading(history_path.c_str());
     require(handle != -1, "the history can be read back");
     static HistoryCheck check;
-    begin_history_check(check, handle, file_size(handle));
+    begin_history_check(check, handle);
     long long position = 0;
     const EntryPass pass = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {
         check_entries(check, entries, count, position + 1);
@@ -163,7 +163,7 @@ void check_catch_up(const std::vector<LastCallerRecord>& records, const std::str
     static CatchUp work;
     begin_catch_up(work, records.size(), clock);
     for (const LastCallerRecord& record : records) {
-        add_catch_up_record(work, record.bytes.data());
+        add_catch_up_records(work, record.bytes.data(), 1);
     }
     index_catch_up(work);
     HeldHistory held = hold_history(history_path.c_str());

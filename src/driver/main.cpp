@@ -88,6 +88,9 @@ int main(int argc, char** argv)
     if (command.catch_up) {
         catch_up_history(command.last_caller_path, command.history_path);
     }
+    if (newest.cut_short) {
+        fail_without_caller(command.last_caller_path, "its newest record was cut short");
+    }
     const std::uint8_t* record = newest.record.bytes.data();
     const RecordFault fault = record_fault(record, newest.clock);
     if (fault != RecordFault::none) {

@@ -56,20 +56,16 @@ void keep_record(LastCallerRecord& kept, const std::uint8_t* bytes)
     std::memcpy(kept.bytes.data(), bytes, last_caller_board->record_size);
 }
 
-// A file whose size is no multiple of a record may hold a piece of one anywhere, written by a
-// board that crashed and then went on appending: every record in front of the piece is then
-// read out of step, and some of their bytes may pass for callers. The records are trusted from
-// the newest back to the first that holds no caller, and no further. Returns how many, and
-// the newest record.
-std::size_t count_trusted_records(LastCallerFile& file, const char* path, LastCallerRecord& newest)
+// The records read from the end, aligned with it, that hold a caller behind the last that
+// holds none; newest gets the last record.
+std::size_t count_end_callers(LastCallerFile& file, const char* path, LastCallerRecord& newest)
 {
-    std::size_t trusted = 0;
+    std::size_t callers = 0;
     read_each_record(file, path, [&](const std::uint8_t* record) {
-        trusted = holds_a_caller(record, file.clock) ? trusted + 1 : 0;
+        callers = holds_a_caller(record, file.clock) ? callers + 1 : 0;
         keep_record(newest, record);
     });
-    keep_newest_records(file, path, trusted);
-    return trusted;
+    return callers;
 }
 
 } // namespace
@@ -77,29 +73,44 @@ std::size_t count_trusted_records(LastCallerFile& file, const char* path, LastCa
 CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, LastCallerRecord& newest)
 {
     LastCallerFile file = open_last_callers(last_caller_path);
-    CatchUpInput input{file.records, file.records, file.front_bytes, file.end_bytes, 0, file.clock};
+    CatchUpInput input{file.records, file.records, {}, false, file.end_bytes, 0, file.clock};
     if (file.front_bytes > 0) {
-        input.trusted = count_trusted_records(file, last_caller_path, newest);
-    }
-    if (input.trusted == 0) {
-        // Not even the newest record holds a caller: the run ends as a plain run does.
-        close_last_callers(file);
-        fail_without_caller(last_caller_path, newest_record_fault_reason(record_fault(newest.bytes.data(), file.clock)));
+        const std::size_t front = count_front_callers(file.handle, file.size, last_caller_path, file.clock, input.records);
+        seek_last_callers(file, last_caller_path, file.front_bytes, input.records);
+        const std::size_t end = count_end_callers(file, last_caller_path, newest);
+        input.piece = bound_piece(input.records, file.front_bytes, front, end);
+        input.has_piece = true;
+        input.taken = input.piece.front + input.piece.end;
+        input.without_caller = static_cast<long long>(input.piece.between);
+        if (input.taken == 0) {
+            // No record lies surely clear of the piece: the run ends as a plain run does.
+            close_last_callers(file);
+            fail_without_caller(last_caller_path, "its newest record was cut short");
+        }
     }
     memory_for_path = last_caller_path;
-    memory_for_records = static_cast<long long>(input.trusted);
+    memory_for_records = static_cast<long long>(input.taken);
     std::set_new_handler(fail_for_memory);
-    if (input.trusted > most_catch_up_records) {
+    if (input.taken > most_catch_up_records) {
         fail_for_memory();
     }
-    begin_catch_up(work, input.trusted, file.clock);
-    read_each_block(file, last_caller_path, [&](const std::uint8_t* records, std::size_t count) {
+    begin_catch_up(work, input.taken, file.clock);
+    const auto take = [&](const std::uint8_t* records, std::size_t count) {
         const CatchUpBlock taken = add_catch_up_records(work, records, count);
         if (taken.newest != nullptr) {
             keep_record(newest, taken.newest);
         }
         input.without_caller += taken.without_caller;
-    });
+    };
+    if (input.has_piece) {
+        // Those in front of the piece, then those behind it.
+        const auto record = static_cast<std::int64_t>(last_caller_board->record_size);
+        seek_last_callers(file, last_caller_path, 0, input.piece.front);
+        read_each_block(file, last_caller_path, take);
+        seek_last_callers(file, last_caller_path, file.size - static_cast<std::int64_t>(input.piece.end) * record,
+                          input.piece.end);
+    }
+    read_each_block(file, last_caller_path, take);
     close_last_callers(file);
     if (work.calls.empty()) {
         fail_without_caller(last_caller_path, "none of its records holds a caller");
@@ -111,25 +122,19 @@ CatchUpInput read_catch_up_records(const char* last_caller_path, CatchUp& work, 
 void report_catch_up_front(const CatchUpInput& input, const char* path)
 {
     report_end_piece(path, input.end_bytes);
-    if (input.front_bytes == 0) {
+    if (!input.has_piece) {
         return;
     }
-    const long long front =
-        input.front_bytes + static_cast<long long>((input.records - input.trusted) * last_caller_board->record_size);
-    if (input.trusted == input.records) {
-        report_event(2, front == 1 ? "%lld byte at the start of '%s' makes no whole record and stays out"
-                                   : "%lld bytes at the start of '%s' make no whole record and stay out",
-                     front, path);
+    const long long bytes = input.piece.bytes;
+    const long long offset = input.piece.offset;
+    if (!input.piece.exact) {
+        report_event(2, "%lld bytes from offset %lld of '%s' stay out: a record was cut short among them", bytes,
+                     offset, path);
         return;
     }
-    const auto kept = static_cast<long long>(input.trusted);
-    if (kept == 1) {
-        report_event(2, "%lld bytes of '%s' before its newest record stay out: a record was cut short among them", front,
-                     path);
-        return;
-    }
-    report_event(2, "%lld bytes of '%s' before its newest %lld records stay out: a record was cut short among them", front,
-                 path, kept);
+    report_event(2, bytes == 1 ? "%lld byte at offset %lld of '%s' makes no whole record and stays out"
+                               : "%lld bytes at offset %lld of '%s' make no whole record and stay out",
+                 bytes, offset, path);
 }
 
 void report_catch_up_choice(const CatchUpInput& input, CatchUp& work, const char* path)

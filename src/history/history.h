@@ -279,10 +279,11 @@ void choose_new_callers(CatchUp& work);
 // What reading the last-caller file for a catch-up found, for the lines that tell it.
 struct CatchUpInput {
     std::size_t records;         // the file's whole records
-    std::size_t trusted;         // those taken: all, or the newest behind the last that holds no caller
-    std::int64_t front_bytes;    // the piece that makes no whole record
-    std::int64_t end_bytes;      // the same behind the whole records of a board that writes in place
-    long long without_caller;    // records taken that hold none
+    std::size_t taken;           // those taken: all, or those clear of a piece of a record
+    PieceBounds piece;           // where such a piece may lie, and the records taken around it
+    bool has_piece;
+    std::int64_t end_bytes;      // the piece behind the whole records of a board that writes in place
+    long long without_caller;    // records that hold none, taken or between the readings of a piece
     RecordClock clock;           // what the records were read against
 };
 // Reads the records into work, and the newest that holds a caller into newest; a file that

@@ -111,31 +111,56 @@ extern const Board* last_caller_board;
 // caller. A board that writes in place has them at the end of its whole records.
 struct NewestRecords {
     LastCallerRecord record;
-    LastCallerRecord before;
+    LastCallerRecord before;    // zeros where it is not known to be a whole record
     RecordClock clock;
-    std::int64_t end_bytes;   // a board that writes in place: the piece behind its whole records
+    std::int64_t end_bytes;     // a board that writes in place: the piece behind its whole records
+    bool cut_short;             // a piece of a record may lie where the newest is read
 };
 // Reads them, or ends the run with exit code 2.
 void read_last_caller(const char* path, NewestRecords& newest);
 // Says the piece behind a board's whole records, which stays out.
 void report_end_piece(const char* path, std::int64_t bytes);
 // Every whole record of the file, oldest first. They are counted back from its end so that
-// its last bytes are the newest record, and a piece of fewer bytes than a record at the front
-// is none; from its front where the board writes in place, with the piece at the end.
+// its last bytes are the newest record; from its front where the board writes in place, with
+// the piece at the end.
 struct LastCallerFile {
     int handle;
     std::size_t records;
-    std::int64_t front_bytes;   // the piece at the front, which makes no whole record
-    std::int64_t end_bytes;     // the same at the end
+    std::int64_t front_bytes;   // a board that appends: the bytes in front of the records counted
+                                // back from the end, a piece of a record somewhere among them
+    std::int64_t end_bytes;     // a board that writes in place: the piece behind its whole records
     RecordClock clock;
+    std::int64_t size;
 };
 // Opened at its oldest whole record, or the run ends with exit code 2.
 LastCallerFile open_last_callers(const char* path);
+// Puts the file at that offset, from where so many records are read.
+void seek_last_callers(LastCallerFile& file, const char* path, std::int64_t offset, std::size_t records);
+
+// A board that crashed while it appended, and then went on appending, leaves a piece of a
+// record in its file: the records in front of it are aligned with the file's start, those
+// behind it with its end, and a window of a record's size read out of step may pass every test
+// of a record. So the records are read from the front up to the first that holds no caller,
+// and from the end back to the first that holds none, and the piece lies where the two
+// readings meet; where they overlap, neither is trusted there.
+struct PieceBounds {
+    std::size_t front;      // the records taken from the front
+    std::size_t end;        // the records taken from the end
+    std::int64_t offset;    // where the bytes that stay out begin
+    std::int64_t bytes;     // how many stay out
+    bool exact;             // the readings meet: the bytes are the piece
+    std::size_t between;    // whole records between the readings, none of them taken
+};
+// From the file's whole records, its piece's bytes (size modulo record), and how many records
+// read from its front and from its end hold a caller before the first that holds none.
+PieceBounds bound_piece(std::size_t records, std::int64_t piece, std::size_t front_callers, std::size_t end_callers);
+// How many records read from the file's front, aligned with its start, hold a caller before the
+// first that holds none, up to most; a failed read ends the run with exit code 2.
+std::size_t count_front_callers(int handle, std::int64_t size, const char* path, const RecordClock& clock,
+                                std::size_t most);
 // Reads up to most records into bytes, one behind the other, fewer only at the end; a failed
 // read ends the run with exit code 2.
 std::size_t read_last_callers(LastCallerFile& file, const char* path, std::uint8_t* bytes, std::size_t most);
-// Puts the file at the first of its newest records, which are then all that is read.
-void keep_newest_records(LastCallerFile& file, const char* path, std::size_t newest);
 void close_last_callers(LastCallerFile& file);
 
 RecordFault record_fault(const std::uint8_t* record, const RecordClock& clock);

@@ -2,6 +2,7 @@
 #include "lastcall/lastcall.h"
 #include "run/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,22 @@ int record_bytes() { return static_cast<int>(last_caller_board->record_size); }
     finish(exit_input_failed);
 }
 
+[[noreturn]] void fail_to_seek(const char* path, int handle)
+{
+    const int error = errno;
+    print_console("Seek on input file '%s' failed\n", path);
+    log_message(2, "Seek on input file '%s' failed", path);
+    // A regular file refuses this seek when the record would begin before the file does,
+    // which "Invalid argument" would not tell a sysop.
+    if (error == EINVAL) {
+        report_reason(path, "shorter than the %d bytes of one record", record_bytes());
+    } else {
+        report_reason(path, "%s", std::strerror(error));
+    }
+    close_handle(handle);
+    finish(exit_input_failed);
+}
+
 // The piece behind the whole records of a board that writes each record in its place.
 std::int64_t end_piece(std::int64_t size)
 {
@@ -47,6 +64,45 @@ RecordClock clock_of(int handle)
 }
 
 } // namespace
+
+PieceBounds bound_piece(std::size_t records, std::int64_t piece, std::size_t front_callers, std::size_t end_callers)
+{
+    const auto record = static_cast<std::int64_t>(last_caller_board->record_size);
+    // The piece begins behind at most the front's callers and in front of at most the end's.
+    const bool apart = front_callers + end_callers < records;
+    const std::size_t front = apart ? front_callers : records - end_callers;
+    const std::size_t end = apart ? end_callers : records - front_callers;
+    const auto offset = static_cast<std::int64_t>(front) * record;
+    const std::int64_t bytes = static_cast<std::int64_t>(records - front - end) * record + piece;
+    return PieceBounds{front, end, offset, bytes, front_callers + end_callers == records,
+                       apart ? records - front_callers - end_callers : 0};
+}
+
+std::size_t count_front_callers(int handle, std::int64_t size, const char* path, const RecordClock& clock,
+                                std::size_t most)
+{
+    constexpr std::size_t block_records = 64;
+    static std::array<std::uint8_t, block_records * largest_record_size> block;
+    const std::size_t record = last_caller_board->record_size;
+    if (!seek_before_end(handle, size)) {
+        fail_to_seek(path, handle);
+    }
+    std::size_t callers = 0;
+    while (callers < most) {
+        const std::size_t wanted = std::min(block_records, most - callers) * record;
+        int error = 0;
+        const std::size_t got = read_fully(handle, block.data(), wanted, error);
+        if (got != wanted) {
+            fail_to_read(path, handle, error, got, wanted);
+        }
+        for (std::size_t at = 0; at < wanted; at += record, ++callers) {
+            if (!holds_a_caller(block.data() + at, clock)) {
+                return callers;
+            }
+        }
+    }
+    return callers;
+}
 
 void read_last_caller(const char* path, NewestRecords& newest)
 {
@@ -67,22 +123,12 @@ void read_last_caller(const char* path, NewestRecords& newest)
     }
     // Two records where the file has them; a shorter file refuses that seek, and is read as one.
     const std::size_t size = last_caller_board->record_size;
-    const std::int64_t end = end_piece(file_size(handle));
+    const std::int64_t file_bytes = file_size(handle);
+    const std::int64_t end = end_piece(file_bytes);
     static std::array<std::uint8_t, 2 * largest_record_size> newest_two;
     const bool two = seek_before_end(handle, end + 2 * static_cast<std::int64_t>(size));
     if (!two && !seek_before_end(handle, end + static_cast<std::int64_t>(size))) {
-        const int error = errno;
-        print_console("Seek on input file '%s' failed\n", path);
-        log_message(2, "Seek on input file '%s' failed", path);
-        // A regular file refuses this seek when the record would begin before the file does,
-        // which "Invalid argument" would not tell a sysop.
-        if (error == EINVAL) {
-            report_reason(path, "shorter than the %d bytes of one record", record_bytes());
-        } else {
-            report_reason(path, "%s", std::strerror(error));
-        }
-        close_handle(handle);
-        finish(exit_input_failed);
+        fail_to_seek(path, handle);
     }
     int error = 0;
     const std::size_t wanted = (two ? 2 : 1) * size;
@@ -92,13 +138,29 @@ void read_last_caller(const char* path, NewestRecords& newest)
     }
     newest.clock = clock_of(handle);
     newest.end_bytes = end;
-    close_handle(handle);
     newest.record = LastCallerRecord{};
     newest.before = LastCallerRecord{};
     std::memcpy(newest.record.bytes.data(), newest_two.data() + (two ? size : 0), size);
     if (two) {
         std::memcpy(newest.before.bytes.data(), newest_two.data(), size);
     }
+    // Where a piece of a record may lie among the newest two, they are taken only where they
+    // lie surely behind it.
+    const std::int64_t piece = last_caller_board->written_in_place ? 0 : file_bytes % static_cast<std::int64_t>(size);
+    newest.cut_short = false;
+    if (piece > 0) {
+        const auto records = static_cast<std::size_t>(file_bytes / static_cast<std::int64_t>(size));
+        const std::size_t end_callers = !holds_a_caller(newest.record.bytes.data(), newest.clock) ? 0
+                                        : two && holds_a_caller(newest.before.bytes.data(), newest.clock) ? 2
+                                                                                                           : 1;
+        const std::size_t front_callers = count_front_callers(handle, file_bytes, path, newest.clock, records);
+        const PieceBounds bounds = bound_piece(records, piece, front_callers, end_callers);
+        newest.cut_short = bounds.end == 0;
+        if (bounds.end < 2) {
+            newest.before = LastCallerRecord{};
+        }
+    }
+    close_handle(handle);
 }
 
 void report_end_piece(const char* path, std::int64_t bytes)
@@ -129,8 +191,9 @@ LastCallerFile open_last_callers(const char* path)
 {
     // The newest record was read a moment ago, so only a file that changed since fails here.
     const auto record = static_cast<std::int64_t>(last_caller_board->record_size);
-    LastCallerFile file{open_for_reading(path), 0, 0, 0, RecordClock{}};
+    LastCallerFile file{open_for_reading(path), 0, 0, 0, RecordClock{}, 0};
     const std::int64_t size = file.handle == -1 ? -1 : file_size(file.handle);
+    file.size = size;
     file.records = size < 0 ? 0 : static_cast<std::size_t>(size / record);
     file.end_bytes = end_piece(size);
     file.front_bytes = size < 0 ? 0 : size % record - file.end_bytes;
@@ -142,13 +205,12 @@ LastCallerFile open_last_callers(const char* path)
     return file;
 }
 
-void keep_newest_records(LastCallerFile& file, const char* path, std::size_t newest)
+void seek_last_callers(LastCallerFile& file, const char* path, std::int64_t offset, std::size_t records)
 {
-    const auto behind = static_cast<std::int64_t>(newest * last_caller_board->record_size) + file.end_bytes;
-    if (!seek_before_end(file.handle, behind)) {
+    if (!seek_before_end(file.handle, file.size - offset)) {
         fail_to_reopen(file, path);
     }
-    file.records = newest;
+    file.records = records;
 }
 
 std::size_t read_last_callers(LastCallerFile& file, const char* path, std::uint8_t* bytes, std::size_t most)

@@ -160,6 +160,8 @@ TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
     const std::string last_callers = records({0, -1}) + make_record(no_name) + make_record(zero_first_character) +
                                      make_record(no_logon) + records({1, 4, -1});
     const std::string piece = make_record(caller(2)).substr(0, 60);
+    // 120 bytes of a record and the first 20 of the next pass every test of a record.
+    const std::string passing_piece = make_record(caller(2)).substr(0, 120);
     struct Case {
         const char* what; std::string last_callers; const char* front; const char* none;
         std::initializer_list<int> added;
@@ -168,14 +170,20 @@ TEST(CatchUp, RecordsThatHoldNoCallerAndAPieceAtTheFrontStayOutAndAreSaid)
         {"records without a caller anywhere", last_callers, "", "5 records of '%s' hold no caller and stay out",
          {0, 1, 4}},
         {"a piece at the front", std::string(50, 'r') + records({0, 1, 4}),
-         "50 bytes at the start of '%s' make no whole record and stay out", "", {0, 1, 4}},
-        // Whatever stands in front of a record that holds no caller may be read out of step.
+         "50 bytes at offset 0 of '%s' make no whole record and stay out", "", {0, 1, 4}},
+        // The readings from both ends stop at the piece and at the zeros: the records between
+        // them may be read out of step.
         {"a piece at the front and a record of zeros", std::string(50, 'r') + records({0, -1, 1, 4}),
-         "330 bytes of '%s' before its newest 2 records stay out: a record was cut short among them", "", {1, 4}},
+         "330 bytes from offset 0 of '%s' stay out: a record was cut short among them",
+         "2 records of '%s' hold no caller and stay out", {1, 4}},
         {"a piece in the middle", records({0}) + piece + records({1, 4}),
-         "200 bytes of '%s' before its newest 2 records stay out: a record was cut short among them", "", {1, 4}},
+         "60 bytes at offset 140 of '%s' make no whole record and stay out", "", {0, 1, 4}},
         {"a piece in front of the newest record", records({0, 1}) + piece + records({4}),
-         "340 bytes of '%s' before its newest record stay out: a record was cut short among them", "", {4}},
+         "60 bytes at offset 280 of '%s' make no whole record and stay out", "", {0, 1, 4}},
+        // Read from the front, the piece and the record behind it pass for one: the two readings
+        // overlap there, and neither is trusted.
+        {"a piece that passes for a record with the one behind it", records({0}) + passing_piece + records({1, 4}),
+         "260 bytes from offset 140 of '%s' stay out: a record was cut short among them", "", {0, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -479,7 +487,7 @@ TEST(CatchUp, ACountOfOneIsSaidInTheSingular)
     struct Case { const char* what; std::string last_callers; const std::string* stored; const char* lines; };
     const Case cases[] = {
         {"a byte at the front and an older caller", "x" + records({0, 3, 4}), &stored,
-         "1 byte at the start of '%l' makes no whole record and stays out\n"
+         "1 byte at offset 0 of '%l' makes no whole record and stays out\n"
          "\nSearching for dupe entries ...\nSearched 1 entry in '%h'\n"
          "1 older caller of '%l' stays out of the history\n"},
         {"a record without a caller", records({-1, 4}), nullptr,

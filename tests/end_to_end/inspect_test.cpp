@@ -478,9 +478,9 @@ TEST(Check, TellsWhatACatchUpWouldAddAndTheCatchUpAddsJustThat)
     write_file(fixture.last, last_callers);
     const RunResult torn = run_velor({"--check", fixture.last, fixture.history});
     EXPECT_NE(std::string::npos,
-              torn.out.find("in '" + fixture.history + "'\n470 bytes of '" + fixture.last +
-                            "' before its newest 2 records stay out: a record was cut short among them\n"
-                            "A catch-up adds no caller of '" + fixture.last + "'\n"))
+              torn.out.find("in '" + fixture.history + "'\n470 bytes from offset 0 of '" + fixture.last +
+                            "' stay out: a record was cut short among them\n3 records of '" + fixture.last +
+                            "' hold no caller and stay out\nA catch-up adds no caller of '" + fixture.last + "'\n"))
         << torn.out;
 }
 

@@ -91,6 +91,7 @@ TEST(LastCaller, ARecordThatCannotBeACallersHoldsNoCallerAndAddsNothing)
     const std::string times = "its newest record's logon time lies before 1970-01-02 or more than a day ahead of "
                               "this computer's clock";
     const std::string none = "none of its records holds a caller";
+    const std::string cut_short = "its newest record was cut short";
     // A length byte past its field's capacity, read unsigned: 128 would be -128 signed.
     const auto with_length = [](std::size_t offset, int length) {
         std::string record = make_record();
@@ -115,9 +116,12 @@ TEST(LastCaller, ARecordThatCannotBeACallersHoldsNoCallerAndAddsNothing)
         // An older caller does not stand in for the newest record.
         {"zeros behind a caller", false, make_record() + zeros, newest},
         {"a catch-up of records that hold none", true, zeros + make_record(no_logon) + make_record(year_2106), none},
-        // A front piece: only the records behind the newest that holds none are trusted, here none.
+        // A piece at the front and a newest record without a caller: the caller between the two
+        // may be read out of step.
         {"a catch-up of a caller, a front piece and a newest record without one", true,
-         std::string(50, 'r') + make_record() + make_record(year_2106), times},
+         std::string(50, 'r') + make_record() + make_record(year_2106), cut_short},
+        {"a caller and a newest record without one behind a piece", false,
+         std::string(50, 'r') + make_record() + make_record(year_2106), cut_short},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,9 +181,10 @@ TEST(LastCaller, TheFirstSecondOf1970_01_02AndADayAheadOfTheClockAreLogonTimes)
     }
 }
 
-// A board that crashed while it wrote its newest record leaves the tail of one record and the
-// start of the next as the file's last 140 bytes.
-TEST(LastCaller, ANewestRecordTornAtAnySizeAddsNoCaller)
+// A board that crashed while it wrote its newest record leaves a piece of it as the file's last
+// bytes: read from the end, the newest record would be the tail of one and the start of the
+// next. A plain run has no newest record; a catch-up takes those in front of the piece.
+TEST(LastCaller, ANewestRecordTornAtAnySizeIsCutShortAndACatchUpTakesTheRecordsBeforeIt)
 {
     RecordFields older, newer;
     older.name = "Bob Sample";
@@ -188,26 +193,107 @@ TEST(LastCaller, ANewestRecordTornAtAnySizeAddsNoCaller)
     newer.name = "Sören Bäcker";
     newer.alias = "";
     newer.city = "";
-    const std::string reasons[] = {"its newest record has a text longer than its field",
-                                   "its newest record has no name or no logon time",
-                                   "its newest record's logon time lies before 1970-01-02 or more than a day ahead "
-                                   "of this computer's clock"};
     const ScratchDir dir;
     const std::string last = dir.path("last.dat"), history = dir.path("hist.dat");
     for (std::size_t torn = 1; torn < 140; ++torn) {
         SCOPED_TRACE(torn);
         write_file(last, make_record(older) + make_record() + make_record(newer).substr(0, torn));
-        for (const bool catch_up : {false, true}) {
-            SCOPED_TRACE(catch_up ? "catch-up" : "plain");
-            const RunResult run = run_velor(catch_up ? std::vector<std::string>{"-c", last, history}
-                                                     : std::vector<std::string>{last, history});
-            EXPECT_EQ(2, run.exit_code);
-            EXPECT_EQ(banner() + separator(55) + "No caller in input file '" + last + "'\n", run.out);
-            const std::string prefix = "velor: " + last + ": ";
-            const std::string reason = run.err.substr(0, prefix.size()) == prefix ? run.err.substr(prefix.size()) : "";
-            EXPECT_TRUE(reason == reasons[0] + "\n" || reason == reasons[1] + "\n" || reason == reasons[2] + "\n")
-                << run.err;
-            EXPECT_FALSE(file_exists(history));
+        std::filesystem::remove(history);
+        const RunResult plain = run_velor({last, history});
+        EXPECT_EQ(2, plain.exit_code);
+        EXPECT_EQ(banner() + separator(55) + "No caller in input file '" + last + "'\n", plain.out);
+        EXPECT_EQ("velor: " + last + ": its newest record was cut short\n", plain.err);
+        EXPECT_FALSE(file_exists(history));
+        const RunResult catch_up = run_velor({"-c", last, history});
+        EXPECT_EQ(0, catch_up.exit_code);
+        EXPECT_NE(std::string::npos, catch_up.out.find(counted(static_cast<long long>(torn), "byte", "bytes") +
+                                                       " at offset 280 of '" + last + "' make" +
+                                                       (torn == 1 ? "s" : "") + " no whole record"))
+            << catch_up.out;
+        EXPECT_EQ(entry_of(older) + default_entry(), read_file(history));
+    }
+}
+
+// A piece of a record of any size, at the end or among the records, in records whose texts and
+// unused bytes the board fills with zeros, blanks, 0xFF or garbage: a window read out of step
+// never adds a caller who never called, and where the two readings meet exactly, every caller
+// is added.
+TEST(LastCaller, APieceOfARecordAnywhereAddsNoCallerWhoNeverCalled)
+{
+    // The letters behind each text, and the bytes no field takes (0 to 3 and 114 to 138).
+    const std::string tails[] = {"zeros", "blanks", "garbage"};
+    const std::string unused[] = {"zeros", "blanks", "0xFF", "garbage"};
+    const auto filled = [](std::string record, const std::string& tail, const std::string& rest, unsigned seed) {
+        const auto fill = [&seed](const std::string& kind) {
+            seed = seed * 1103515245U + 12345U;
+            return kind == "zeros" ? '\0' : kind == "blanks" ? ' ' : kind == "0xFF" ? '\xFF' : static_cast<char>(seed >> 16);
+        };
+        for (const std::size_t field : {std::size_t{4}, std::size_t{40}, std::size_t{76}}) {
+            const std::size_t end = field + (field == 76 ? 26 : 36);
+            for (std::size_t at = field + 1 + static_cast<std::uint8_t>(record[field]); at < end; ++at) {
+                record[at] = fill(tail);
+            }
+        }
+        for (std::size_t at = 0; at < 140; ++at) {
+            if (at < 4 || (at >= 114 && at < 139)) {
+                record[at] = fill(rest);
+            }
+        }
+        return record;
+    };
+    const ScratchDir dir;
+    const std::string last = dir.path("last.dat"), history = dir.path("hist.dat");
+    for (const std::string& tail : tails) {
+        for (const std::string& rest : unused) {
+            std::string records[5];
+            std::string entries[4];
+            for (unsigned i = 0; i < 5; ++i) {
+                RecordFields fields;
+                fields.name = "Caller " + std::string(1, static_cast<char>('A' + i));
+                fields.logon -= 3600 * (5 - i);
+                fields.logoff = fields.logon + 754;
+                records[i] = filled(make_record(fields), tail, rest, i + 1);
+                if (i < 4) {
+                    entries[i] = entry_of(fields);
+                }
+            }
+            for (const std::size_t torn : {1U, 2U, 4U, 5U, 20U, 36U, 40U, 41U, 76U, 77U, 102U, 106U, 110U, 114U, 130U, 139U}) {
+                for (const bool at_end : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << tail << " behind the texts, " << rest << " unused, " << torn
+                                                    << " bytes " << (at_end ? "at the end" : "among the records"));
+                    // Callers A to D, and a piece of E's record at the end or behind B.
+                    const std::string piece = records[4].substr(0, torn);
+                    write_file(last, at_end ? records[0] + records[1] + records[2] + records[3] + piece
+                                            : records[0] + records[1] + piece + records[2] + records[3]);
+                    std::filesystem::remove(history);
+                    // A plain run adds D, or nobody where D's record may be read out of step.
+                    const RunResult plain = run_velor({last, history});
+                    EXPECT_EQ(plain.exit_code == 0 ? entries[3] : "", file_exists(history) ? read_file(history) : "");
+                    if (at_end || plain.exit_code != 0) {
+                        EXPECT_EQ(2, plain.exit_code);
+                        EXPECT_EQ("velor: " + last + ": its newest record was cut short\n", plain.err);
+                    }
+                    std::filesystem::remove(history);
+                    // A catch-up where the readings from both ends overlap all over takes nobody.
+                    const RunResult catch_up = run_velor({"-c", last, history});
+                    if (catch_up.exit_code != 0) {
+                        EXPECT_EQ(2, catch_up.exit_code);
+                        EXPECT_EQ("velor: " + last + ": its newest record was cut short\n", catch_up.err);
+                    }
+                    // Only A to D, each once and in their order.
+                    const std::string added = file_exists(history) ? read_file(history) : "";
+                    for (std::size_t at = 0, next = 0; at + 313 <= added.size(); at += 313) {
+                        while (next < 4 && added.compare(at, 313, entries[next]) != 0) {
+                            ++next;
+                        }
+                        ASSERT_LT(next, 4U) << "entry " << at / 313 + 1 << " is nobody's call";
+                        ++next;
+                    }
+                    if (catch_up.out.find(" at offset ") != std::string::npos) {
+                        EXPECT_EQ(entries[0] + entries[1] + entries[2] + entries[3], added);
+                    }
+                }
+            }
         }
     }
 }
