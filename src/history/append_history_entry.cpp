@@ -3,6 +3,7 @@
 #include "history/history.h"
 #include "run/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,10 +64,40 @@ std::size_t fill_torn_entry(std::uint8_t* bytes, std::int64_t torn, const std::u
     return count;
 }
 
+namespace {
+
+// How many of the bytes from offset on are still these, up to the first that differs or the
+// file's end; -1 where they cannot be read.
+std::int64_t bytes_still_there(int handle, std::int64_t offset, const std::uint8_t* bytes, std::size_t count)
+{
+    static std::array<std::uint8_t, 64 * 1024> back;
+    const std::int64_t size = file_size(handle);
+    if (size < 0) {
+        return -1;
+    }
+    const std::size_t there = size - offset < static_cast<std::int64_t>(count)
+                                  ? static_cast<std::size_t>(size > offset ? size - offset : 0)
+                                  : count;
+    for (std::size_t done = 0; done < there;) {
+        const std::size_t part = std::min(back.size(), there - done);
+        if (!read_at(handle, offset + static_cast<std::int64_t>(done), back.data(), part)) {
+            return -1;
+        }
+        const auto differs = std::mismatch(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(part), bytes + done);
+        done += static_cast<std::size_t>(differs.first - back.begin());
+        if (differs.first != back.begin() + static_cast<std::ptrdiff_t>(part)) {
+            return static_cast<std::int64_t>(done);
+        }
+    }
+    return static_cast<std::int64_t>(there);
+}
+
+} // namespace
+
 AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
                                const std::uint8_t* bytes, std::size_t count)
 {
-    AppendOutcome outcome{AppendResult::appended, 0, 0, 0, -1, false, false, CutBack::done, 0};
+    AppendOutcome outcome{AppendResult::appended, 0, 0, 0, -1, false, false, false, CutBack::done, 0, false};
     const int handle = target.handle;
     target.handle = -1;
     int error = 0;
@@ -92,6 +123,15 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
         on_disk = false;
         error = errno;
     }
+    // A run without the lock may have written over them, or the take-back of another cut them
+    // off: only bytes read back where they were written are appended.
+    std::int64_t there = -1;
+    if (on_disk) {
+        there = bytes_still_there(held.file.handle, target.size_before, bytes, count);
+        on_disk = there == static_cast<std::int64_t>(count);
+        error = there < 0 ? errno : 0;
+        outcome.not_there = there >= 0 && !on_disk;
+    }
     if (!close_handle(handle) && on_disk) {
         on_disk = false;
         error = errno;
@@ -101,6 +141,11 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     }
     outcome.result = AppendResult::write_failed;
     outcome.error = error;
+    if (outcome.not_there) {
+        outcome.kept = there;
+        outcome.kept_from = target.size_before;
+        return outcome;
+    }
     // Under the lock the file grows by this run's bytes alone, unless a writer that takes no
     // lock (the mailer) appended meanwhile: then nobody can tell which bytes are whose, and
     // none are cut.
@@ -115,7 +160,16 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     // out again. Only the lock makes that safe from other runs.
     if (held.locked && outcome.kept > 0 && outcome.kept_from >= 0) {
         outcome.take_back_tried = true;
-        outcome.take_back = cut_back_file(held.file, outcome.kept_from, size_after);
+        // Right before the cut: the bytes from this run's offset must be its own.
+        const std::int64_t own = bytes_still_there(held.file.handle, outcome.kept_from, bytes,
+                                                   static_cast<std::size_t>(outcome.kept));
+        outcome.not_own = own >= 0 && own != outcome.kept;
+        if (outcome.not_own) {
+            outcome.take_back = CutBack::file_moved_on;
+            outcome.kept = 0;
+            return outcome;
+        }
+        outcome.take_back = own < 0 ? CutBack::failed : cut_back_file(held.file, outcome.kept_from, size_after);
         outcome.take_back_error = errno;
     }
     return outcome;

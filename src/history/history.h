@@ -145,12 +145,15 @@ struct AppendOutcome {
     std::int64_t kept;
     std::int64_t kept_from;
     bool end_moved;            // all were written, but another process moved the file's end meanwhile
+    bool not_there;            // all were written, but read back they are no longer all there
     bool take_back_tried;
     CutBack take_back;
     int take_back_error;
+    bool not_own;              // the take-back found other bytes than this run's at its offset
 };
-// The bytes count as appended only when all are on disk; otherwise, under the lock, this
-// run's bytes are taken out again where that can be done without touching anyone else's.
+// The bytes count as appended only when all are on disk and read back where they were written;
+// otherwise, under the lock, this run's bytes are taken out again where that can be done
+// without touching anyone else's.
 AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
                                const std::uint8_t* bytes, std::size_t count);
 

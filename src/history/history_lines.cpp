@@ -77,7 +77,10 @@ namespace {
 {
     print_console("\nWriting output file '%s' failed\n", history_path);
     log_message(2, "Writing output file '%s' failed", history_path);
-    if (appended.end_moved) {
+    if (appended.not_there) {
+        report_reason(history_path,
+                      "this run's bytes are no longer where it wrote them: another process changed the history meanwhile");
+    } else if (appended.end_moved) {
         report_reason(history_path, "another process changed the end of the history while this run wrote");
     } else if (appended.error != 0) {
         report_reason(history_path, "%s", std::strerror(appended.error));
@@ -91,6 +94,12 @@ namespace {
                       appended.written == 1 ? "only %lld of the %lld bytes was written"
                                             : "only %lld of the %lld bytes were written",
                       static_cast<long long>(appended.written), static_cast<long long>(count));
+    }
+    if (appended.not_own) {
+        report_reason(history_path, "the bytes from this run's offset are not its own any more, so nothing is cut");
+    }
+    if ((appended.not_there || appended.not_own) && appended.kept == 0) {
+        report_event(2, "None of the failed entry's bytes stay in '%s'", history_path);
     }
     if (appended.kept > 0 && (!appended.take_back_tried || appended.take_back != CutBack::done)) {
         if (appended.take_back_tried && appended.take_back == CutBack::failed) {

@@ -7,7 +7,8 @@
 //   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS, EINVAL, ENOLCK), for write
 //            short=K, which writes only the first K bytes and reports success for them, or
 //            delay=MS, which holds the call that long and then lets it through
-//   others=K before the call fails, another writer appends K bytes to the file
+//   others=K before the call fails, another writer appends K bytes to the file;
+//   overwrite=K before the call, another writer puts K bytes over the file's last K
 // VELOR_FIXED_TIME=SECONDS makes time() tell that moment, so log stamps can be checked whole.
 // VELOR_HELD_CLOCK=FILE holds the monotonic clock: it moves only by the pauses the program
 // asks nanosleep for, which then take no time, and at exit FILE tells how many milliseconds
@@ -45,6 +46,7 @@ struct Fault {
     long short_bytes;
     long delay_ms;
     long others_bytes;
+    long overwrite_bytes;
     long uses;              // uses of the call on a matching path so far
 };
 
@@ -114,6 +116,9 @@ void read_faults()
         if (others != nullptr && std::strncmp(others, "others=", 7) == 0) {
             fault.others_bytes = std::strtol(others + 7, nullptr, 10);
         }
+        if (others != nullptr && std::strncmp(others, "overwrite=", 10) == 0) {
+            fault.overwrite_bytes = std::strtol(others + 10, nullptr, 10);
+        }
     }
 }
 
@@ -149,6 +154,25 @@ void append_as_another_writer(const char* path, long bytes)
     }
 }
 
+// Another writer that takes no lock puts 'o' over the file's last bytes.
+void overwrite_as_another_writer(const char* path, long bytes)
+{
+    static const auto real_open = next_function<int (*)(const char*, int, ...)>("open");
+    static const auto real_pwrite = next_function<ssize_t (*)(int, const void*, std::size_t, off_t)>("pwrite");
+    static const auto real_close = next_function<int (*)(int)>("close");
+    static const auto real_fstat = next_function<int (*)(int, struct stat*)>("fstat");
+    struct stat status {};
+    const int other = real_open(path, O_WRONLY);
+    if (other != -1 && real_fstat(other, &status) == 0) {
+        for (long i = 0; i < bytes && i < status.st_size; ++i) {
+            static_cast<void>(real_pwrite(other, "o", 1, status.st_size - bytes + i));
+        }
+    }
+    if (other != -1) {
+        real_close(other);
+    }
+}
+
 // The fault this use of the call on this path triggers, or nullptr. Every matching use counts.
 Fault* fault_for(const char* call, const char* path)
 {
@@ -166,6 +190,9 @@ Fault* fault_for(const char* call, const char* path)
             hit = &fault;
             if (fault.others_bytes > 0) {
                 append_as_another_writer(path, fault.others_bytes);
+            }
+            if (fault.overwrite_bytes > 0) {
+                overwrite_as_another_writer(path, fault.overwrite_bytes);
             }
         }
     }

@@ -110,6 +110,47 @@ TEST(Faults, BytesThatCannotBeTakenOutAgainAreNamedWithTheirOffset)
     }
 }
 
+// Another process that takes no lock writes over this run's bytes after they were written:
+// read back before Done, they are no longer there. Or it writes over them after a write that
+// failed: the take-back finds bytes that are not this run's, and cuts nothing.
+TEST(Faults, BytesThatAreNoLongerThisRunsAreNeitherDoneNorCut)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string none = "None of the failed entry's bytes stay in '%s'";
+    struct Case {
+        const char* faults; const char* reasons; std::string left; std::string stay;
+    };
+    const Case cases[] = {
+        {"fsync:hist.dat:1:delay=1:overwrite=100",
+         "this run's bytes are no longer where it wrote them: another process changed the history meanwhile",
+         default_entry().substr(0, 213) + std::string(100, 'o'), "213 bytes of the failed entry stay in '%s' from offset 939"},
+        {"fsync:hist.dat:1:delay=1:overwrite=313",
+         "this run's bytes are no longer where it wrote them: another process changed the history meanwhile",
+         std::string(313, 'o'), none},
+        {"write:hist.dat:1:short=100,write:hist.dat:2:ENOSPC:overwrite=50",
+         "No space left on device\nthe bytes from this run's offset are not its own any more, so nothing is cut",
+         default_entry().substr(0, 50) + std::string(50, 'o'), none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        const FaultRun fixture(&three_others);
+        const RunResult run = fixture.run(c.faults);
+        std::string stay_line = c.stay;
+        stay_line.replace(stay_line.find("%s"), 2, fixture.history);
+        std::string reasons = "velor: " + fixture.history + ": " + c.reasons + "\n";
+        for (std::size_t at = reasons.find('\n'); at + 1 < reasons.size(); at = reasons.find('\n', at + 1)) {
+            reasons.insert(at + 1, "velor: " + fixture.history + ": ");
+        }
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + write_failed_line(fixture.history) + stay_line +
+                      "\n",
+                  run.out);
+        EXPECT_EQ(reasons, run.err);
+        EXPECT_EQ(three_others + c.left, read_file(fixture.history));
+        EXPECT_NE(std::string::npos, fixture.logged().find("! STAMP VELR " + stay_line + "\r\n  STAMP VELR END"));
+    }
+}
+
 TEST(Faults, OneByteThatStaysIsSaidInTheSingular)
 {
     SKIP_UNLESS_FAULTS();
