@@ -70,7 +70,7 @@ namespace {
 // file's end; -1 where they cannot be read.
 std::int64_t bytes_still_there(int handle, std::int64_t offset, const std::uint8_t* bytes, std::size_t count)
 {
-    static std::array<std::uint8_t, 64 * 1024> back;
+    static std::array<std::uint8_t, std::size_t{64} * 1024> back;
     const std::int64_t size = file_size(handle);
     if (size < 0) {
         return -1;
@@ -90,6 +90,24 @@ std::int64_t bytes_still_there(int handle, std::int64_t offset, const std::uint8
         }
     }
     return static_cast<std::int64_t>(there);
+}
+
+// Right before the cut, the bytes from this run's offset must be its own: a run without the
+// lock may have written over them.
+void take_back_own_bytes(AppendOutcome& outcome, const HeldHistory& held, const std::uint8_t* bytes,
+                         std::int64_t size_after)
+{
+    outcome.take_back_tried = true;
+    const std::int64_t own =
+        bytes_still_there(held.file.handle, outcome.kept_from, bytes, static_cast<std::size_t>(outcome.kept));
+    outcome.not_own = own >= 0 && own != outcome.kept;
+    if (outcome.not_own) {
+        outcome.take_back = CutBack::file_moved_on;
+        outcome.kept = 0;
+        return;
+    }
+    outcome.take_back = own < 0 ? CutBack::failed : cut_back_file(held.file, outcome.kept_from, size_after);
+    outcome.take_back_error = errno;
 }
 
 } // namespace
@@ -159,18 +177,7 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     // A part of an entry would shift every entry behind it, so a failure takes this run's bytes
     // out again. Only the lock makes that safe from other runs.
     if (held.locked && outcome.kept > 0 && outcome.kept_from >= 0) {
-        outcome.take_back_tried = true;
-        // Right before the cut: the bytes from this run's offset must be its own.
-        const std::int64_t own = bytes_still_there(held.file.handle, outcome.kept_from, bytes,
-                                                   static_cast<std::size_t>(outcome.kept));
-        outcome.not_own = own >= 0 && own != outcome.kept;
-        if (outcome.not_own) {
-            outcome.take_back = CutBack::file_moved_on;
-            outcome.kept = 0;
-            return outcome;
-        }
-        outcome.take_back = own < 0 ? CutBack::failed : cut_back_file(held.file, outcome.kept_from, size_after);
-        outcome.take_back_error = errno;
+        take_back_own_bytes(outcome, held, bytes, size_after);
     }
     return outcome;
 }

@@ -73,28 +73,9 @@ namespace {
     finish(exit_output_failed);
 }
 
-[[noreturn]] void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count)
+// Which of the run's bytes stay after a failed write, and why they were not taken out again.
+void report_bytes_that_stay(const AppendOutcome& appended, const char* history_path)
 {
-    print_console("\nWriting output file '%s' failed\n", history_path);
-    log_message(2, "Writing output file '%s' failed", history_path);
-    if (appended.not_there) {
-        report_reason(history_path,
-                      "this run's bytes are no longer where it wrote them: another process changed the history meanwhile");
-    } else if (appended.end_moved) {
-        report_reason(history_path, "another process changed the end of the history while this run wrote");
-    } else if (appended.error != 0) {
-        report_reason(history_path, "%s", std::strerror(appended.error));
-    } else if (count == history_entry_size) {
-        report_reason(history_path,
-                      appended.written == 1 ? "only %lld of the entry's %d bytes was written"
-                                            : "only %lld of the entry's %d bytes were written",
-                      static_cast<long long>(appended.written), static_cast<int>(history_entry_size));
-    } else {
-        report_reason(history_path,
-                      appended.written == 1 ? "only %lld of the %lld bytes was written"
-                                            : "only %lld of the %lld bytes were written",
-                      static_cast<long long>(appended.written), static_cast<long long>(count));
-    }
     if (appended.not_own) {
         report_reason(history_path, "the bytes from this run's offset are not its own any more, so nothing is cut");
     }
@@ -120,6 +101,31 @@ namespace {
                          kept, history_path);
         }
     }
+}
+
+[[noreturn]] void fail_to_write(const AppendOutcome& appended, const char* history_path, std::size_t count)
+{
+    print_console("\nWriting output file '%s' failed\n", history_path);
+    log_message(2, "Writing output file '%s' failed", history_path);
+    if (appended.not_there) {
+        report_reason(history_path,
+                      "this run's bytes are no longer where it wrote them: another process changed the history meanwhile");
+    } else if (appended.end_moved) {
+        report_reason(history_path, "another process changed the end of the history while this run wrote");
+    } else if (appended.error != 0) {
+        report_reason(history_path, "%s", std::strerror(appended.error));
+    } else if (count == history_entry_size) {
+        report_reason(history_path,
+                      appended.written == 1 ? "only %lld of the entry's %d bytes was written"
+                                            : "only %lld of the entry's %d bytes were written",
+                      static_cast<long long>(appended.written), static_cast<int>(history_entry_size));
+    } else {
+        report_reason(history_path,
+                      appended.written == 1 ? "only %lld of the %lld bytes was written"
+                                            : "only %lld of the %lld bytes were written",
+                      static_cast<long long>(appended.written), static_cast<long long>(count));
+    }
+    report_bytes_that_stay(appended, history_path);
     finish(exit_output_failed);
 }
 
