@@ -67,21 +67,20 @@ std::size_t fill_torn_entry(std::uint8_t* bytes, std::int64_t torn, const std::u
 namespace {
 
 // How many of the bytes from offset on are still these, up to the first that differs or the
-// file's end; -1 where they cannot be read.
-std::int64_t bytes_still_there(int handle, std::int64_t offset, const std::uint8_t* bytes, std::size_t count)
+// file's end (its size, as the run last measured it); -1 where they cannot be read.
+std::int64_t bytes_still_there(int handle, std::int64_t offset, const std::uint8_t* bytes, std::size_t count,
+                               std::int64_t size)
 {
     static std::array<std::uint8_t, std::size_t{64} * 1024> back;
-    const std::int64_t size = file_size(handle);
-    if (size < 0) {
-        return -1;
-    }
     const std::size_t there = size - offset < static_cast<std::int64_t>(count)
                                   ? static_cast<std::size_t>(size > offset ? size - offset : 0)
                                   : count;
     for (std::size_t done = 0; done < there;) {
         const std::size_t part = std::min(back.size(), there - done);
+        errno = 0;
         if (!read_at(handle, offset + static_cast<std::int64_t>(done), back.data(), part)) {
-            return -1;
+            // An end that came sooner: another process cut the file meanwhile.
+            return errno == 0 ? static_cast<std::int64_t>(done) : -1;
         }
         const auto differs = std::mismatch(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(part), bytes + done);
         done += static_cast<std::size_t>(differs.first - back.begin());
@@ -99,7 +98,7 @@ void take_back_own_bytes(AppendOutcome& outcome, const HeldHistory& held, const 
 {
     outcome.take_back_tried = true;
     const std::int64_t own =
-        bytes_still_there(held.file.handle, outcome.kept_from, bytes, static_cast<std::size_t>(outcome.kept));
+        bytes_still_there(held.file.handle, outcome.kept_from, bytes, static_cast<std::size_t>(outcome.kept), size_after);
     outcome.not_own = own >= 0 && own != outcome.kept;
     if (outcome.not_own) {
         outcome.take_back = CutBack::file_moved_on;
@@ -115,7 +114,7 @@ void take_back_own_bytes(AppendOutcome& outcome, const HeldHistory& held, const 
 AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
                                const std::uint8_t* bytes, std::size_t count)
 {
-    AppendOutcome outcome{AppendResult::appended, 0, 0, 0, -1, false, false, false, CutBack::done, 0, false};
+    AppendOutcome outcome{AppendResult::appended, 0, 0, 0, -1, false, false, false, false, CutBack::done, 0, false};
     const int handle = target.handle;
     target.handle = -1;
     int error = 0;
@@ -145,10 +144,16 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     // off: only bytes read back where they were written are appended.
     std::int64_t there = -1;
     if (on_disk) {
-        there = bytes_still_there(held.file.handle, target.size_before, bytes, count);
+        there = bytes_still_there(held.file.handle, target.size_before, bytes, count, size_after);
         on_disk = there == static_cast<std::int64_t>(count);
         error = there < 0 ? errno : 0;
         outcome.not_there = there >= 0 && !on_disk;
+    }
+    // The bytes are in the file this run holds; another program may have put a new file in its
+    // place, or renamed it away, while the run wrote: then they are not in the history.
+    if (on_disk && !name_leads_to(held.file, history_path)) {
+        on_disk = false;
+        outcome.replaced = true;
     }
     if (!close_handle(handle) && on_disk) {
         on_disk = false;
@@ -162,6 +167,9 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     if (outcome.not_there) {
         outcome.kept = there;
         outcome.kept_from = target.size_before;
+        return outcome;
+    }
+    if (outcome.replaced) {
         return outcome;
     }
     // Under the lock the file grows by this run's bytes alone, unless a writer that takes no

@@ -93,6 +93,8 @@ inline bool history_missing(int error) { return error == ENOENT || error == ENOT
 // Refuses a history that is no regular file, cannot be read or could not be made (exit code 3),
 // makes a missing one, and says so when the run has to wait for the lock or go on without it.
 HeldHistory hold_history(const char* history_path);
+// The same, but for the lock.
+HeldHistory open_history(const char* history_path);
 // Takes the lock among runs on a history held open, and says so when the run has to wait for it
 // or go on without it.
 void lock_history(HeldHistory& held, const char* history_path);
@@ -146,6 +148,7 @@ struct AppendOutcome {
     std::int64_t kept_from;
     bool end_moved;            // all were written, but another process moved the file's end meanwhile
     bool not_there;            // all were written, but read back they are no longer all there
+    bool replaced;             // all were written, but another file now has the history's name
     bool take_back_tried;
     CutBack take_back;
     int take_back_error;

@@ -107,7 +107,10 @@ void report_bytes_that_stay(const AppendOutcome& appended, const char* history_p
 {
     print_console("\nWriting output file '%s' failed\n", history_path);
     log_message(2, "Writing output file '%s' failed", history_path);
-    if (appended.not_there) {
+    if (appended.replaced) {
+        report_reason(history_path, "another program put a new file in the place of the history while this run wrote; a "
+                                    "catch-up adds the caller to it");
+    } else if (appended.not_there) {
         report_reason(history_path,
                       "this run's bytes are no longer where it wrote them: another process changed the history meanwhile");
     } else if (appended.end_moved) {

@@ -22,6 +22,22 @@ namespace {
 
 HeldHistory hold_history(const char* history_path)
 {
+    // Another program may put a new file in the history's place while this run waits for the
+    // lock: the run then lets go, and holds the file the name leads to. A few turns, each within
+    // the lock's bound; one that still loses is told after its write.
+    constexpr int most_turns = 8;
+    for (int turn = 1;; ++turn) {
+        HeldHistory held = open_history(history_path);
+        lock_history(held, history_path);
+        if (!held.locked || turn == most_turns || name_leads_to(held.file, history_path)) {
+            return held;
+        }
+        release_history(held);
+    }
+}
+
+HeldHistory open_history(const char* history_path)
+{
     HeldHistory held{open_shared_file(history_path, true), false};
     // A directory, device, FIFO or socket would take the entry and keep nothing, or be read
     // for ever, or hold the append's open: refused before anything is read or written.
@@ -36,7 +52,6 @@ HeldHistory hold_history(const char* history_path)
         const int error = missing && held.file.write_error != 0 ? held.file.write_error : held.file.error;
         refuse_history(held, history_path, error == ENOENT ? "its folder does not exist" : describe_error(error));
     }
-    lock_history(held, history_path);
     return held;
 }
 

@@ -102,8 +102,15 @@ struct SharedFile {
     // The name it was opened by, for a Windows that can open a file again only by its name (XP),
     // and then only the same file.
     const char* path;
+    // Which file it is: device and inode, or volume and file index; 0 and 0 where not known.
+    std::uint64_t volume;
+    std::uint64_t index;
 };
 SharedFile open_shared_file(const char* path, bool create);
+// False only where the name leads to no file, or to another one than the file opened: another
+// program put a new file in its place, or renamed it away. A query that fails for another
+// reason, or a file not known, counts as the same file.
+bool name_leads_to(const SharedFile& file, const char* path);
 // Takes the lock among runs on the shared handle, trying for at most seconds. The lock is
 // advisory and covers no byte that holds data, so a reader or writer that takes none (the
 // mailer) is never held back. Closing the handle lets it go.

@@ -365,7 +365,7 @@ bool may_still_read(int error) { return error == EACCES || error == EPERM || err
 
 SharedFile open_shared_file(const char* path, bool create)
 {
-    SharedFile file{-1, 0, 0, false, true, path};
+    SharedFile file{-1, 0, 0, false, true, path, 0, 0};
     constexpr int flags = O_RDWR | O_APPEND;
     file.handle = create ? open_or_create(path, flags, file.created) : open(path, flags | O_NONBLOCK | O_CLOEXEC);
     if (file.handle == -1 && may_still_read(errno)) {
@@ -380,12 +380,26 @@ SharedFile open_shared_file(const char* path, bool create)
     if (known && S_ISDIR(status.st_mode)) {
         file.error = EISDIR;
     }
+    if (known && file.handle != -1) {
+        file.volume = static_cast<std::uint64_t>(status.st_dev);
+        file.index = static_cast<std::uint64_t>(status.st_ino);
+    }
     if (file.handle != -1 && file.regular && !make_blocking(file.handle)) {
         file.error = errno;
         close_keeping_errno(file.handle);
         file.handle = -1;
     }
     return file;
+}
+
+bool name_leads_to(const SharedFile& file, const char* path)
+{
+    struct stat named {};
+    if (stat(path, &named) != 0) {
+        return errno != ENOENT && errno != ENOTDIR;
+    }
+    return (file.volume == 0 && file.index == 0) ||
+           (static_cast<std::uint64_t>(named.st_dev) == file.volume && static_cast<std::uint64_t>(named.st_ino) == file.index);
 }
 
 LockResult lock_shared_file(int handle, int seconds)

@@ -500,7 +500,7 @@ bool same_file(const char* first, const char* second)
 
 SharedFile open_shared_file(const char* path, bool create)
 {
-    SharedFile file{-1, 0, 0, false, true, path};
+    SharedFile file{-1, 0, 0, false, true, path, 0, 0};
     // Read-only and shared with everyone, so the mailer's own open is never refused meanwhile.
     HANDLE handle = open_waiting(path, GENERIC_READ, OPEN_EXISTING);
     // Made here, and only here counted as this run's own: another run may make it first.
@@ -518,9 +518,26 @@ SharedFile open_shared_file(const char* path, bool create)
     }
     // Consoles, NUL, pipes and ports are no files the mailer could read back.
     file.regular = is_disk_file(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) != 0) {
+        file.volume = info.dwVolumeSerialNumber;
+        file.index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    }
     file.handle = handle_number(handle, _O_RDONLY | _O_BINARY);
     file.error = file.handle == -1 ? errno : 0;
     return file;
+}
+
+bool name_leads_to(const SharedFile& file, const char* path)
+{
+    BY_HANDLE_FILE_INFORMATION named{};
+    if (!file_information(path, named)) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    return (file.volume == 0 && file.index == 0) ||
+           (named.dwVolumeSerialNumber == file.volume &&
+            (std::uint64_t{named.nFileIndexHigh} << 32 | named.nFileIndexLow) == file.index);
 }
 
 namespace {

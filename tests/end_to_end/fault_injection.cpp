@@ -8,7 +8,8 @@
 //            short=K, which writes only the first K bytes and reports success for them, or
 //            delay=MS, which holds the call that long and then lets it through
 //   others=K before the call fails, another writer appends K bytes to the file;
-//   overwrite=K before the call, another writer puts K bytes over the file's last K
+//   overwrite=K before the call, another writer puts K bytes over the file's last K;
+//   replace     before the call, another program renames PATH.new over the file's name
 // VELOR_FIXED_TIME=SECONDS makes time() tell that moment, so log stamps can be checked whole.
 // VELOR_HELD_CLOCK=FILE holds the monotonic clock: it moves only by the pauses the program
 // asks nanosleep for, which then take no time, and at exit FILE tells how many milliseconds
@@ -47,6 +48,7 @@ struct Fault {
     long delay_ms;
     long others_bytes;
     long overwrite_bytes;
+    bool replace;
     long uses;              // uses of the call on a matching path so far
 };
 
@@ -119,6 +121,7 @@ void read_faults()
         if (others != nullptr && std::strncmp(others, "overwrite=", 10) == 0) {
             fault.overwrite_bytes = std::strtol(others + 10, nullptr, 10);
         }
+        fault.replace = others != nullptr && std::strcmp(others, "replace") == 0;
     }
 }
 
@@ -193,6 +196,11 @@ Fault* fault_for(const char* call, const char* path)
             }
             if (fault.overwrite_bytes > 0) {
                 overwrite_as_another_writer(path, fault.overwrite_bytes);
+            }
+            if (fault.replace) {
+                char replacement[4096];
+                std::snprintf(replacement, sizeof replacement, "%s.new", path);
+                std::rename(replacement, path);
             }
         }
     }

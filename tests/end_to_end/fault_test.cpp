@@ -455,12 +455,54 @@ TEST(Faults, AHistoryRenamedAndReplacedWhileARunSearchesGetsTheCallerOnlyOnce)
     slow.faults = "read:hist.dat:1:delay=1000";
     const std::intptr_t run = start_velor({fixture.last, fixture.history}, slow);
     ASSERT_TRUE(wait_for_the_lock_to_be_held(fixture.history));
-    // Another program moves the history aside and puts one in its place that has the caller.
+    // Another program moves the history aside and puts one in its place that has the caller:
+    // the run's entry goes to the file it holds, which is no longer the history.
     ASSERT_EQ(0, std::rename(fixture.history.c_str(), moved.c_str()));
     write_file(fixture.history, default_entry());
-    EXPECT_EQ(0, wait_for_exit(run));
+    EXPECT_EQ(3, wait_for_exit(run));
     EXPECT_EQ(three_others + default_entry(), read_file(moved));
     EXPECT_EQ(default_entry(), read_file(fixture.history));
+}
+
+// Another program puts a new file in the history's place: while a run waits for the lock, the
+// run holds the new one instead; while it writes, its entry is not in the history.
+TEST(Faults, AHistoryReplacedWhileARunWaitsOrWritesIsTheOneThatCounts)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string replacement = other_entry('N');
+    const std::string replaced =
+        "another program put a new file in the place of the history while this run wrote; a catch-up adds the caller "
+        "to it";
+    for (const bool catch_up : {false, true}) {
+        for (const bool writing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (catch_up ? "a catch-up" : "a plain run") << ", replaced while it "
+                                            << (writing ? "writes" : "waits for the lock"));
+            const FaultRun fixture(&three_others);
+            write_file(fixture.history + ".new", replacement);
+            RunOptions options;
+            options.faults = writing ? "fsync:hist.dat:1:delay=1:replace" : "flock:hist.dat:1:delay=1:replace";
+            const std::vector<std::string> arguments = {fixture.last, fixture.history, fixture.log, "3"};
+            std::vector<std::string> run_arguments = arguments;
+            if (catch_up) {
+                run_arguments.insert(run_arguments.begin(), "-c");
+            }
+            const RunResult run = run_velor(run_arguments, options);
+            EXPECT_EQ(writing ? 3 : 0, run.exit_code);
+            const std::string searched = searched_line(writing ? 3 : 1, fixture.history);
+            EXPECT_NE(std::string::npos, run.out.find(searched)) << run.out;
+            if (writing) {
+                EXPECT_EQ("velor: " + fixture.history + ": " + replaced + "\n", run.err);
+                EXPECT_TRUE(run.out.size() >= write_failed_line(fixture.history).size() &&
+                            run.out.compare(run.out.size() - write_failed_line(fixture.history).size(),
+                                            std::string::npos, write_failed_line(fixture.history)) == 0)
+                    << run.out;
+                EXPECT_EQ(replacement, read_file(fixture.history));
+            } else {
+                EXPECT_EQ("", run.err);
+                EXPECT_EQ(replacement + default_entry(), read_file(fixture.history));
+            }
+        }
+    }
 }
 
 TEST(Faults, ALinkSwappedInWhileAWriteFailsLeavesTheFileItLeadsToAlone)
