@@ -109,6 +109,26 @@ void take_back_own_bytes(AppendOutcome& outcome, const HeldHistory& held, const 
     outcome.take_back_error = errno;
 }
 
+// Bytes on the disk count only where they are read back where they were written (a run
+// without the lock may have written over them, or the take-back of another cut them off), in
+// the file the history's name still leads to (another program may have put a new one in its
+// place, or renamed it away, meanwhile).
+bool bytes_stand_in_the_history(AppendOutcome& outcome, const AppendTarget& target, const HeldHistory& held,
+                                const char* history_path, const std::uint8_t* bytes, std::size_t count,
+                                std::int64_t size_after, int& error)
+{
+    const std::int64_t there = bytes_still_there(held.file.handle, target.size_before, bytes, count, size_after);
+    if (there != static_cast<std::int64_t>(count)) {
+        error = there < 0 ? errno : 0;
+        outcome.not_there = there >= 0;
+        outcome.kept = there >= 0 ? there : 0;
+        outcome.kept_from = target.size_before;
+        return false;
+    }
+    outcome.replaced = !name_leads_to(held.file, history_path);
+    return !outcome.replaced;
+}
+
 } // namespace
 
 AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, const char* history_path,
@@ -140,20 +160,8 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
         on_disk = false;
         error = errno;
     }
-    // A run without the lock may have written over them, or the take-back of another cut them
-    // off: only bytes read back where they were written are appended.
-    std::int64_t there = -1;
     if (on_disk) {
-        there = bytes_still_there(held.file.handle, target.size_before, bytes, count, size_after);
-        on_disk = there == static_cast<std::int64_t>(count);
-        error = there < 0 ? errno : 0;
-        outcome.not_there = there >= 0 && !on_disk;
-    }
-    // The bytes are in the file this run holds; another program may have put a new file in its
-    // place, or renamed it away, while the run wrote: then they are not in the history.
-    if (on_disk && !name_leads_to(held.file, history_path)) {
-        on_disk = false;
-        outcome.replaced = true;
+        on_disk = bytes_stand_in_the_history(outcome, target, held, history_path, bytes, count, size_after, error);
     }
     if (!close_handle(handle) && on_disk) {
         on_disk = false;
@@ -164,12 +172,7 @@ AppendOutcome write_to_history(AppendTarget& target, const HeldHistory& held, co
     }
     outcome.result = AppendResult::write_failed;
     outcome.error = error;
-    if (outcome.not_there) {
-        outcome.kept = there;
-        outcome.kept_from = target.size_before;
-        return outcome;
-    }
-    if (outcome.replaced) {
+    if (outcome.not_there || outcome.replaced) {
         return outcome;
     }
     // Under the lock the file grows by this run's bytes alone, unless a writer that takes no
