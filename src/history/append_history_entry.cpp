@@ -15,7 +15,7 @@ std::int64_t torn_bytes(std::int64_t file_size)
 
 AppendTarget open_history_for_append(const HeldHistory& held)
 {
-    AppendTarget target{-1, 0, -1, 0, {}, false};
+    AppendTarget target{-1, 0, -1, 0, {}, false, false};
     target.handle = open_for_append(held.file);
     if (target.handle == -1) {
         target.error = errno;
@@ -31,11 +31,16 @@ AppendTarget open_history_for_append(const HeldHistory& held)
         return target;
     }
     target.torn = torn_bytes(target.size_before);
+    // Unread, the piece might be the start of this caller's entry, which would then stand in
+    // the history twice: nothing is appended.
+    errno = 0;
     if (target.torn > 0 &&
         !read_at(held.file.handle, target.size_before - target.torn, target.piece.data(),
                  static_cast<std::size_t>(target.torn))) {
-        // Unread, the piece cannot begin an entry: it is completed as one nobody knows.
-        target.piece.fill(0xFF);
+        target.error = errno != 0 ? errno : EIO;
+        target.piece_unread = true;
+        close_handle(target.handle);
+        target.handle = -1;
     }
     return target;
 }

@@ -106,6 +106,7 @@ struct SearchOutcome {
     std::int64_t entries;   // found: the 1-based position; not found: whole entries compared
     int error;              // why it could not be read, or why a read failed; 0 when neither did
     bool before_missing;    // the whole history was read and the caller before is not in it
+    std::int64_t read;      // whole entries read, up to the end or a failed read
     std::int64_t stopping_entry;   // the first entry read that stops the mailer (see stops_the_mailer); 0: none
 };
 // The mailer's Windows build stops with a page fault on a record whose start time reads 2^31 or
@@ -127,6 +128,7 @@ struct AppendTarget {
     std::int64_t torn;          // the bytes of a torn last entry; 0 on the grid
     std::array<std::uint8_t, history_entry_size> piece;   // what those bytes hold
     bool completion_stops_the_mailer;   // the append completes the piece to a record that does
+    bool piece_unread;          // the piece could not be read (error says why): nothing is appended
 };
 AppendTarget open_history_for_append(const HeldHistory& held);
 std::int64_t torn_bytes(std::int64_t file_size);

@@ -163,6 +163,19 @@ void report_torn_entry(const AppendTarget& target, const char* history_path, con
 AppendTarget begin_append(HeldHistory& held, const char* history_path)
 {
     AppendTarget target = open_history_for_append(held);
+    if (target.piece_unread) {
+        release_history(held);
+        const long long entries = target.size_before / static_cast<std::int64_t>(history_entry_size);
+        print_console(entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended\n"
+                                   : "Reading history '%s' failed after %lld entries, so nothing is appended\n",
+                      history_path, entries);
+        log_message(2,
+                    entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
+                                 : "Reading history '%s' failed after %lld entries, so nothing is appended",
+                    history_path, entries);
+        report_reason(history_path, "%s", std::strerror(target.error));
+        finish(exit_output_failed);
+    }
     if (target.handle == -1) {
         release_history(held);
         fail_to_open(target, history_path);

@@ -128,7 +128,7 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
     // and the lock: then it is searched like any other.
     const bool made_empty = held.file.created && file_size(held.file.handle) == 0;
     if (made_empty || held.file.handle == -1) {
-        return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error, false, 0};
+        return {SearchResult::not_opened, 0, made_empty ? ENOENT : held.file.error, false, 0, 0};
     }
     // Left open on a terminal, where the result is written over it; a file or pipe gets whole
     // lines, with no carriage return for a pager or an editor to show.
@@ -152,5 +152,6 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
         read += static_cast<std::int64_t>(count);
         return std::size_t{0};
     });
-    return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false, stopping};
+    return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false, pass.entries,
+            stopping};
 }

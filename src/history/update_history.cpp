@@ -40,6 +40,15 @@ void update_history(const CallerEntry& caller, const CallerBefore* before, const
         if (search.before_missing) {
             report_caller_before(before->caller, history_path);
         }
+        if (search.error != 0) {
+            const long long read = search.read;
+            report_event(2,
+                         read == 1 ? "Reading history '%s' failed after %lld entry; whether the caller before is in it is "
+                                     "not known"
+                                   : "Reading history '%s' failed after %lld entries; whether the caller before is in it "
+                                     "is not known",
+                         history_path, read);
+        }
         report_stopping_entry(search, nullptr, history_path);
         finish(exit_already_present);
     }

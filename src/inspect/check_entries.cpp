@@ -5,6 +5,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -285,7 +286,9 @@ void note_torn_call(HistoryCheck& check, std::uint32_t torn, std::size_t bytes, 
 bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position, std::uint32_t earlier_entry, std::uint32_t& whole_entry)
 {
     std::array<std::uint8_t, history_entry_size> earlier{};
+    errno = 0;
     if (!read_back(check, earlier_entry, earlier.data())) {
+        check.read_error = check.read_error != 0 ? check.read_error : errno != 0 ? errno : EIO;
         return false;
     }
     if (std::memcmp(earlier.data(), entry, history_entry_size) == 0) {
@@ -444,6 +447,7 @@ void check_mail_session(HistoryCheck& check, const std::uint8_t* entry, long lon
 void begin_history_check(HistoryCheck& check, int handle, std::size_t most_kept)
 {
     check.handle = handle;
+    check.read_error = 0;
     check.findings = 0;
     check.kept.clear();
     check.most_kept = most_kept;

@@ -32,7 +32,8 @@ void check_history(const char* last_caller_path, const char* history_path)
         }
         return std::size_t{0};
     });
-    refuse_unread_history(history_path, pass.error);
+    // An earlier entry that cannot be read back leaves a copy untold.
+    refuse_unread_history(history_path, pass.error != 0 ? pass.error : check.read_error);
     if (pass.torn > 0) {
         note_finding(check, Finding{position + 1, pass.torn, 0, FindingKind::piece});
     }

@@ -52,6 +52,7 @@ const TextField& text_field_of(const Finding& finding);
 // the file's size.
 struct HistoryCheck {
     int handle;
+    int read_error;     // why an earlier entry could not be read back; 0 while all could
     long long findings;
     // The findings kept to be told, in the order of the entries: the first most_kept of them.
     // A record found to be a piece of a later call's entry is told in its place too.

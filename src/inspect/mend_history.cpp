@@ -201,8 +201,8 @@ void mend_history(const char* history_path, const char* copy_path)
         whole += static_cast<long long>(count);
         return std::size_t{0};
     });
-    if (pass.error != 0) {
-        fail_read(mend, history_path, pass.error);
+    if (pass.error != 0 || check.read_error != 0) {
+        fail_read(mend, history_path, pass.error != 0 ? pass.error : check.read_error);
     }
     if (pass.torn > 0) {
         note_finding(check, Finding{whole + 1, pass.torn, 0, FindingKind::piece});

@@ -2,7 +2,7 @@
 // calls that VELOR_FAULT names and passes every other call through to the C library.
 //
 // VELOR_FAULT is a comma-separated list of CALL:PATH_SUFFIX:USES:ACTION[:others=K]
-//   CALL     open, read, write, fsync, close, ftruncate, lseek, fstat, stat or flock
+//   CALL     open, read, pread, write, fsync, close, ftruncate, lseek, fstat, stat or flock
 //   USES     which uses of that call on a path ending in PATH_SUFFIX fail: N, or N-M
 //   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS, EINVAL, ENOLCK), for write
 //            short=K, which writes only the first K bytes and reports success for them, or
@@ -295,6 +295,24 @@ ssize_t read(int fd, void* bytes, std::size_t count)
         return fail_with(fault);
     }
     return real_read(fd, bytes, count);
+}
+
+ssize_t pread(int fd, void* bytes, std::size_t count, off_t offset)
+{
+    static const auto real_pread = next_function<ssize_t (*)(int, void*, std::size_t, off_t)>("pread");
+    if (const Fault* fault = fault_for_handle("pread", fd); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_pread(fd, bytes, count, offset);
+}
+
+ssize_t pread64(int fd, void* bytes, std::size_t count, off64_t offset)
+{
+    static const auto real_pread64 = next_function<ssize_t (*)(int, void*, std::size_t, off64_t)>("pread64");
+    if (const Fault* fault = fault_for_handle("pread", fd); fails(fault)) {
+        return fail_with(fault);
+    }
+    return real_pread64(fd, bytes, count, offset);
 }
 
 ssize_t write(int fd, const void* bytes, std::size_t count)

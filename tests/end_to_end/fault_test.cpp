@@ -151,6 +151,76 @@ TEST(Faults, BytesThatAreNoLongerThisRunsAreNeitherDoneNorCut)
     }
 }
 
+// Every read of the history counts: one that fails ends the run before anything is appended,
+// and after the caller was found, it is said.
+TEST(Faults, EveryFailedReadOfTheHistoryIsSaidAndAppendsNothing)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string torn = three_others + other_entry('T').substr(0, 100);
+    struct Case { const char* what; const std::string& stored; const char* faults; std::string lines; };
+    const Case cases[] = {
+        // Unread, the piece could be the start of this caller's entry.
+        {"the piece of a torn entry", torn, "pread:hist.dat:1:EIO",
+         "Reading history '%h' failed after 3 entries, so nothing is appended\n"},
+        {"the read-back of the bytes written", three_others, "pread:hist.dat:1:EIO",
+         "\nWriting output file '%h' failed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FaultRun fixture(&c.stored);
+        const RunResult run = fixture.run(c.faults);
+        std::string lines = c.lines;
+        lines.replace(lines.find("%h"), 2, fixture.history);
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ(shown_caller() + searched_line(3, fixture.history) + lines, run.out);
+        EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
+        EXPECT_EQ(c.stored, read_file(fixture.history));
+    }
+    // The caller is found, and the search for the caller before fails in its second block.
+    std::string stored = default_entry();
+    for (int i = 0; i < 900; ++i) {
+        stored += other_entry('X');
+    }
+    const FaultRun found(&stored);
+    RecordFields before;
+    before.name = "Bob Before";
+    before.logon -= 600;
+    before.logoff -= 600;
+    write_file(found.last, make_record(before) + make_record());
+    const RunResult run = found.run("read:hist.dat:2:EIO");
+    EXPECT_EQ(4, run.exit_code);
+    EXPECT_EQ(shown_caller() + found_line(1, found.history) + "Reading history '" + found.history +
+                  "' failed after 837 entries; whether the caller before is in it is not known\n",
+              run.out);
+    EXPECT_NE(std::string::npos, found.logged().find("! STAMP VELR Reading history '" + found.history +
+                                                     "' failed after 837 entries; whether the caller before"));
+    EXPECT_EQ(stored, read_file(found.history));
+}
+
+TEST(Faults, ACheckThatCannotReadAnEarlierEntryBackSaysWhy)
+{
+    SKIP_UNLESS_FAULTS();
+    RecordFields bob;
+    bob.name = "Bob Sample";
+    bob.logon -= 3600;
+    bob.logoff -= 3600;
+    // The copy of Bob is told from a call at the same second by reading his first entry back.
+    const std::string stored = entry_of(bob) + default_entry() + entry_of(bob);
+    const FaultRun fixture(&stored);
+    for (const char* mode : {"--check", "--mend"}) {
+        SCOPED_TRACE(mode);
+        RunOptions options;
+        options.faults = "pread:hist.dat:1:EIO";
+        const std::string copy = fixture.dir.path("mended.dat");
+        const RunResult run = std::string(mode) == "--check" ? run_velor({mode, fixture.history}, options)
+                                                             : run_velor({mode, fixture.history, copy}, options);
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
+        EXPECT_FALSE(file_exists(copy));
+    }
+}
+
 TEST(Faults, OneByteThatStaysIsSaidInTheSingular)
 {
     SKIP_UNLESS_FAULTS();
