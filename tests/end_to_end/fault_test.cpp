@@ -407,6 +407,17 @@ TEST(Faults, AHistoryThatCannotBeReadToItsEndGetsNothingAppended)
                                                            failed + "\r\n! STAMP VELR " + fixture.history +
                                                            ": Input/output error\r\n  STAMP VELR END"));
     }
+    // The modes that look at the history give the reason, and no count of what they read.
+    for (const char* mode : {"--list", "--check"}) {
+        SCOPED_TRACE(mode);
+        const FaultRun fixture(&stored);
+        RunOptions options;
+        options.faults = "read:hist.dat:2:EIO";
+        const RunResult run = run_velor({mode, fixture.history}, options);
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
+        EXPECT_EQ(std::string::npos, run.out.find("Entries: ")) << run.out;
+    }
 }
 
 TEST(Faults, TheLogIsWrittenWhenItOpensOnTheTenthAttempt)
