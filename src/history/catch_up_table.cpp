@@ -138,7 +138,8 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::uint64_t 
 }
 
 // The caller's entry, made from its bytes put back into a record of zeros: what the entry
-// takes of its caller comes from those bytes alone.
+// takes of its caller (texts, age, flags) comes from those bytes alone, and the call's own
+// fields are put in by the look-up.
 const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
     CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
@@ -149,7 +150,9 @@ const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
             std::memcpy(record.data() + span.offset, work.caller_bytes.data() + at, span.size);
             at += span.size;
         }
-        const CallHistoryEntry entry = build_history_entry(read_caller(record.data(), work.clock), record.data());
+        CallerInfo texts{};
+        last_caller_board->read_texts(record.data(), texts);
+        const CallHistoryEntry entry = build_caller_part(texts, record.data());
         std::memcpy(made.entry.data(), entry.bytes.data(), entry_value_size);
         made.caller = caller + 1;
     }
