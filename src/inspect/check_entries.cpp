@@ -123,9 +123,10 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
     if (index % starts_a_chunk == 0) {
         check.chunk_starts.push_back(start);
         check.long_steps_before.push_back(static_cast<std::uint32_t>(check.long_step_starts.size()));
-        // Grown as the callers come, so that the memory follows them, not the file's size.
+        // Grown as the callers come, so that the memory follows them, not the file's size; from
+        // a large page's worth, so that a history of calls grows it only a few times.
         if (check.start_steps.capacity() < index + starts_a_chunk) {
-            check.start_steps.reserve(std::max<std::size_t>(2 * check.start_steps.capacity(), 1U << 16));
+            check.start_steps.reserve(std::max<std::size_t>(2 * check.start_steps.capacity(), std::size_t{1} << 20));
             ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
         }
         check.start_steps.resize(index + starts_a_chunk);
