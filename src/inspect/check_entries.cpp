@@ -40,7 +40,8 @@ bool all_zero(const std::uint8_t* entry)
 // hash of those 12 bytes is the slot's tag, and its first bits are the slot's home.
 std::uint32_t copy_tag(const std::uint8_t* entry)
 {
-    std::uint64_t hash = quick_key(entry) ^ (std::uint64_t{get_u16_le(entry + entry_node_number_offset)} * 0x9E3779B97F4A7C15ULL);
+    const std::uint64_t node = get_u16_le(entry + entry_node_number_offset);
+    std::uint64_t hash = quick_key(entry) ^ node * 0x9E3779B97F4A7C15ULL;
     hash = (hash ^ hash >> 33) * 0xFF51AFD7ED558CCDULL;
     hash = (hash ^ hash >> 33) * 0xC4CEB9FE1A85EC53ULL;
     return static_cast<std::uint32_t>((hash ^ hash >> 33) >> 32);
@@ -94,8 +95,8 @@ void add_disordered(HistoryCheck& check, std::uint32_t tag, std::uint32_t entry)
 }
 
 // Asks for the slot of an entry that comes soon, when it goes to the table (it is no later than
-// the latest in order, or as late as one that left the order), so that the slot has come from memory by then. Always inlined: GCC takes
-// a call that gives nothing back for pure, and drops it.
+// the latest in order, or as late as one that left the order), so that the slot has come from
+// memory by then. Always inlined: GCC takes a call that gives nothing back for pure, and drops it.
 [[gnu::always_inline]] inline void prefetch_disordered(const HistoryCheck& check, const std::uint8_t* entry,
                                                        std::uint32_t latest, std::uint32_t ahead)
 {
@@ -284,7 +285,8 @@ void note_torn_call(HistoryCheck& check, std::uint32_t torn, std::size_t bytes, 
 
 // What an earlier entry of the same start time is to this one: the same bytes, or the one the
 // piece of the other. Returns true for the same bytes.
-bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position, std::uint32_t earlier_entry, std::uint32_t& whole_entry)
+bool compare_with_earlier(HistoryCheck& check, const std::uint8_t* entry, std::uint32_t position,
+                          std::uint32_t earlier_entry, std::uint32_t& whole_entry)
 {
     std::array<std::uint8_t, history_entry_size> earlier{};
     errno = 0;
