@@ -439,6 +439,38 @@ TEST(CatchUp, FindsEachOfThousandsOfCallersThatCallAgain)
     EXPECT_EQ(stored + entry_of(calls[8997]) + entry_of(calls[8998]) + entry_of(calls[8999]), read_file(fixture.history));
 }
 
+// Another program cuts the last-caller file while a catch-up reads it, or its kind or size
+// cannot be told: the run says so, and adds nothing.
+TEST(CatchUp, ALastCallerFileThatShrinksOrCannotBeMeasuredIsSaid)
+{
+    SKIP_UNLESS_FAULTS();
+    const std::string stored = entries({0});
+    struct Case { bool catch_up; const char* faults; const char* failure; const char* reason; };
+    const Case cases[] = {
+        // The newest two are read first; the catch-up's first block is the second read.
+        {true, "read:last.dat:2:delay=1:shrink=140", "Reading input file '%s' failed",
+         "the file ended after 140 of its records' 420 bytes"},
+        // The catch-up's own query of the size, when it opens the file again.
+        {true, "fstat:last.dat:5:EIO", "Failed to open input file '%s'", "Input/output error"},
+        // The queries of the file's kind and of its size before the newest records are read.
+        {false, "fstat:last.dat:2:EIO", "Failed to open input file '%s'", "Input/output error"},
+        {false, "fstat:last.dat:3:EIO", "Failed to open input file '%s'", "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        const CatchUpRun fixture(records({0, 1, 4}), &stored);
+        RunOptions options;
+        options.faults = c.faults;
+        const RunResult run = c.catch_up ? fixture.run(options) : run_velor({fixture.last, fixture.history}, options);
+        std::string failure = c.failure;
+        failure.replace(failure.find("%s"), 2, fixture.last);
+        EXPECT_EQ(2, run.exit_code);
+        EXPECT_EQ(banner() + separator(55) + failure + "\n", run.out);
+        EXPECT_EQ("velor: " + fixture.last + ": " + c.reason + "\n", run.err);
+        EXPECT_EQ(stored, read_file(fixture.history));
+    }
+}
+
 TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothing)
 {
     SKIP_UNLESS_POSIX("memory limits");

@@ -9,7 +9,8 @@
 //            delay=MS, which holds the call that long and then lets it through
 //   others=K before the call fails, another writer appends K bytes to the file;
 //   overwrite=K before the call, another writer puts K bytes over the file's last K;
-//   replace     before the call, another program renames PATH.new over the file's name
+//   replace     before the call, another program renames PATH.new over the file's name;
+//   shrink=K    before the call, another program cuts the file to K bytes
 // VELOR_FIXED_TIME=SECONDS makes time() tell that moment, so log stamps can be checked whole.
 // VELOR_HELD_CLOCK=FILE holds the monotonic clock: it moves only by the pauses the program
 // asks nanosleep for, which then take no time, and at exit FILE tells how many milliseconds
@@ -49,6 +50,7 @@ struct Fault {
     long others_bytes;
     long overwrite_bytes;
     bool replace;
+    long shrink_to;       // -1: no cut
     long uses;              // uses of the call on a matching path so far
 };
 
@@ -122,6 +124,8 @@ void read_faults()
             fault.overwrite_bytes = std::strtol(others + 10, nullptr, 10);
         }
         fault.replace = others != nullptr && std::strcmp(others, "replace") == 0;
+        fault.shrink_to = others != nullptr && std::strncmp(others, "shrink=", 7) == 0 ? std::strtol(others + 7, nullptr, 10)
+                                                                                      : -1;
     }
 }
 
@@ -196,6 +200,9 @@ Fault* fault_for(const char* call, const char* path)
             }
             if (fault.overwrite_bytes > 0) {
                 overwrite_as_another_writer(path, fault.overwrite_bytes);
+            }
+            if (fault.shrink_to >= 0) {
+                static_cast<void>(truncate(path, static_cast<off_t>(fault.shrink_to)));
             }
             if (fault.replace) {
                 char replacement[4096];
