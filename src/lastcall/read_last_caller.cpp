@@ -104,33 +104,44 @@ std::size_t count_front_callers(int handle, std::int64_t size, const char* path,
     return callers;
 }
 
-void read_last_caller(const char* path, NewestRecords& newest)
+namespace {
+
+// The file opened for reading, and its size. A device, FIFO or socket would give a blank or
+// random caller, or wait for a writer; a file whose kind or size cannot be told says why.
+int open_regular_file(const char* path, std::int64_t& size)
 {
     const int handle = open_for_reading(path);
-    // A device, FIFO or socket would give a blank or random caller, or wait for a writer. A
-    // file whose kind or size cannot be told says why.
     int error = handle == -1 ? errno : 0;
     bool regular = false;
-    std::int64_t file_bytes = -1;
+    size = -1;
     if (handle != -1) {
         errno = 0;
         regular = is_regular_file(handle);
-        file_bytes = regular ? file_size(handle) : -1;
+        size = regular ? file_size(handle) : -1;
         error = errno;
     }
-    if (!regular || file_bytes < 0) {
-        print_console("Failed to open input file '%s'\n", path);
-        log_message(2, "Failed to open input file '%s'", path);
-        if (error != 0) {
-            report_reason(path, "%s", std::strerror(error));
-        } else {
-            report_reason(path, "not a regular file");
-        }
-        if (handle != -1) {
-            close_handle(handle);
-        }
-        finish(exit_input_failed);
+    if (regular && size >= 0) {
+        return handle;
     }
+    print_console("Failed to open input file '%s'\n", path);
+    log_message(2, "Failed to open input file '%s'", path);
+    if (error != 0) {
+        report_reason(path, "%s", std::strerror(error));
+    } else {
+        report_reason(path, "not a regular file");
+    }
+    if (handle != -1) {
+        close_handle(handle);
+    }
+    finish(exit_input_failed);
+}
+
+} // namespace
+
+void read_last_caller(const char* path, NewestRecords& newest)
+{
+    std::int64_t file_bytes = 0;
+    const int handle = open_regular_file(path, file_bytes);
     // Two records where the file has them; a shorter file refuses that seek, and is read as one.
     const std::size_t size = last_caller_board->record_size;
     const std::int64_t end = end_piece(file_bytes);
@@ -139,7 +150,7 @@ void read_last_caller(const char* path, NewestRecords& newest)
     if (!two && !seek_before_end(handle, end + static_cast<std::int64_t>(size))) {
         fail_to_seek(path, handle);
     }
-    error = 0;
+    int error = 0;
     const std::size_t wanted = (two ? 2 : 1) * size;
     const std::size_t got = read_fully(handle, newest_two.data(), wanted, error);
     if (got != wanted) {
