@@ -465,6 +465,9 @@ TEST(Faults, AHistoryThatCannotBeReadIsRefusedAndOneThatCannotBeWrittenIsStillSe
         // Nothing to write, so nothing is said of writing.
         {"a read-only file system, the caller there", {}, "open:hist.dat:1:EROFS", three_others + default_entry(), 4,
          true},
+        // The refused read is what keeps the history from being searched, and what is said.
+        {"a read-only file system that cannot be read either", {}, "open:hist.dat:1:EROFS,open:hist.dat:2-9:EACCES",
+         three_others, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
