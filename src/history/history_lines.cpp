@@ -35,6 +35,35 @@ void print_result(const char* history_path, const char* format, ...)
     print_console("\n");
 }
 
+namespace {
+
+// A read that failed before anything was appended: the entries behind it, or the piece it
+// could not read, may hold the caller, who would then stand in the history twice. The line
+// goes over the search's progress line where that is still open.
+[[noreturn]] void fail_unread_history(HeldHistory& held, const char* history_path, long long entries, int error,
+                                      bool over_progress)
+{
+    release_history(held);
+    if (over_progress) {
+        print_result(history_path,
+                     entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
+                                  : "Reading history '%s' failed after %lld entries, so nothing is appended",
+                     history_path, entries);
+    } else {
+        print_console(entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended\n"
+                                   : "Reading history '%s' failed after %lld entries, so nothing is appended\n",
+                      history_path, entries);
+    }
+    log_message(2,
+                entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
+                             : "Reading history '%s' failed after %lld entries, so nothing is appended",
+                history_path, entries);
+    report_reason(history_path, "%s", std::strerror(error));
+    finish(exit_output_failed);
+}
+
+} // namespace
+
 void report_search(const SearchOutcome& search, HeldHistory& held, const char* history_path)
 {
     if (search.result == SearchResult::not_opened) {
@@ -46,17 +75,7 @@ void report_search(const SearchOutcome& search, HeldHistory& held, const char* h
     // The entries behind a bad block may well hold the caller: appended now, it would stand
     // in the history twice.
     if (search.error != 0) {
-        release_history(held);
-        print_result(history_path,
-                     entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
-                                  : "Reading history '%s' failed after %lld entries, so nothing is appended",
-                     history_path, entries);
-        log_message(2,
-                    entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
-                                 : "Reading history '%s' failed after %lld entries, so nothing is appended",
-                    history_path, entries);
-        report_reason(history_path, "%s", std::strerror(search.error));
-        finish(exit_output_failed);
+        fail_unread_history(held, history_path, entries, search.error, true);
     }
     print_result(history_path, entries == 1 ? "Searched %lld entry in '%s'" : "Searched %lld entries in '%s'", entries,
                  history_path);
@@ -164,17 +183,8 @@ AppendTarget begin_append(HeldHistory& held, const char* history_path)
 {
     AppendTarget target = open_history_for_append(held);
     if (target.piece_unread) {
-        release_history(held);
-        const long long entries = target.size_before / static_cast<std::int64_t>(history_entry_size);
-        print_console(entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended\n"
-                                   : "Reading history '%s' failed after %lld entries, so nothing is appended\n",
-                      history_path, entries);
-        log_message(2,
-                    entries == 1 ? "Reading history '%s' failed after %lld entry, so nothing is appended"
-                                 : "Reading history '%s' failed after %lld entries, so nothing is appended",
-                    history_path, entries);
-        report_reason(history_path, "%s", std::strerror(target.error));
-        finish(exit_output_failed);
+        fail_unread_history(held, history_path, target.size_before / static_cast<std::int64_t>(history_entry_size),
+                            target.error, false);
     }
     if (target.handle == -1) {
         release_history(held);
