@@ -116,6 +116,24 @@ TEST(Console, OnATerminalTheResultCoversTheWholeProgressLine)
     }
 }
 
+TEST(Console, OnATerminalTheProgressLineIsShownBeforeTheSearchReadsTheHistory)
+{
+    SKIP_UNLESS_FAULTS();
+    // Killed in its first read of the history, the run leaves only what it had written out:
+    // the progress line must be on the screen then, not in a buffer that dies with the run.
+    const ScratchDir dir;
+    write_file(dir.path("last.dat"), make_record());
+    write_file(dir.path("H"), other_entry('x'));
+    RunOptions options;
+    options.console = Console::terminal;
+    options.environment = {"TZ=UTC0"};
+    options.faults = "read:/H:1:kill";
+    const RunResult run = run_velor({dir.path("last.dat"), dir.path("H")}, options);
+    EXPECT_EQ(-1, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + default_caller_lines() + "\nSearching for dupe entries ...", run.out);
+    EXPECT_EQ(other_entry('x'), read_file(dir.path("H")));
+}
+
 TEST(Console, TheLogWritersComplaintsStandWhereTheyHappenedAlsoInOneFileWithTheConsole)
 {
     // On a terminal standard output is not held back; into a file it is, until something goes

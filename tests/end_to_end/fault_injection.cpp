@@ -6,7 +6,8 @@
 //   USES     which uses of that call on a path ending in PATH_SUFFIX fail: N, or N-M
 //   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS, EINVAL, ENOLCK), for write
 //            short=K, which writes only the first K bytes and reports success for them, or
-//            delay=MS, which holds the call that long and then lets it through
+//            delay=MS, which holds the call that long and then lets it through, or kill,
+//            which ends the program with SIGKILL right there, as a power cut would
 //   others=K before the call fails, another writer appends K bytes to the file;
 //   overwrite=K before the call, another writer puts K bytes over the file's last K;
 //   replace     before the call, another program renames PATH.new over the file's name;
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ struct Fault {
     int error;              // 0 for a short write or a delay
     long short_bytes;
     long delay_ms;
+    bool kill;
     long others_bytes;
     long overwrite_bytes;
     bool replace;
@@ -114,6 +117,8 @@ void read_faults()
             fault.short_bytes = std::strtol(action + 6, nullptr, 10);
         } else if (std::strncmp(action, "delay=", 6) == 0) {
             fault.delay_ms = std::strtol(action + 6, nullptr, 10);
+        } else if (std::strcmp(action, "kill") == 0) {
+            fault.kill = true;
         } else {
             fault.error = errno_named(action);
         }
@@ -232,6 +237,9 @@ bool fails(const Fault* fault)
 {
     if (fault == nullptr) {
         return false;
+    }
+    if (fault->kill) {
+        raise(SIGKILL);
     }
     if (fault->delay_ms > 0) {
         const timespec pause{fault->delay_ms / 1000, (fault->delay_ms % 1000) * 1000000};

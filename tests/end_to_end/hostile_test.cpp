@@ -409,18 +409,3 @@ TEST(Hostile, EveryLogLineLetsItsFileGoSoTenOpenFilesAreEnough)
     EXPECT_EQ(16u, lines);   // the empty line, then fifteen
     EXPECT_NE(std::string::npos, logged.find("  STAMP VELR END, VELOR/2 0.8\r\n"));
 }
-
-TEST(Hostile, OnATerminalTheProgressLineShowsWhileTheSearchStillRuns)
-{
-    SKIP_UNLESS_FAULTS();   // the fault library holds the search's read
-    const ScratchDir dir;
-    write_file(dir.path("last.dat"), make_record());
-    write_file(dir.path("hist.dat"), other_entry('X'));
-    RunOptions options;
-    options.console = Console::terminal;
-    options.faults = "read:hist.dat:1:delay=500";
-    options.watch_for = "Searching for dupe entries ...";
-    const RunResult run = run_velor({dir.path("last.dat"), dir.path("hist.dat")}, options);
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_TRUE(run.seen_while_running);
-}

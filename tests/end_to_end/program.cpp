@@ -189,22 +189,14 @@ namespace {
 
 // Everything the other end of a pipe or terminal gets until the last writer has gone: a
 // terminal's master then reports EIO rather than the end of the file.
-// When watch_for arrives, seen tells whether the child was still running then.
-std::string read_until_closed(int handle, pid_t child, const std::string& watch_for, bool& seen)
+std::string read_until_closed(int handle)
 {
     std::string bytes;
     char block[4096];
-    bool watched = watch_for.empty();
     for (;;) {
         const ssize_t got = read(handle, block, sizeof block);
         if (got > 0) {
             bytes.append(block, static_cast<std::size_t>(got));
-            if (!watched && bytes.find(watch_for) != std::string::npos) {
-                watched = true;
-                siginfo_t state{};
-                seen = waitid(P_PID, static_cast<id_t>(child), &state, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                       state.si_pid == 0;
-            }
         } else if (got == 0 || errno != EINTR) {
             return bytes;
         }
@@ -326,7 +318,7 @@ RunResult run_velor(const std::vector<std::string>& arguments, const RunOptions&
         close(writer);
     }
     if (reader != -1) {
-        result.out = read_until_closed(reader, child, options.watch_for, result.seen_while_running);
+        result.out = read_until_closed(reader);
         close(reader);
     }
     result.exit_code = wait_for_exit(child);

@@ -63,8 +63,6 @@ struct RunOptions {
     // (RLIMIT_AS, in bytes); -1: as inherited.
     long long open_files_limit = -1;
     long long memory_limit = -1;
-    // On a terminal: a text to look for while the program runs.
-    std::string watch_for;
 };
 
 // Tests that need the fault-injection library say so where it does not exist.
@@ -82,7 +80,6 @@ struct RunResult {
     std::string out;
     std::string err;
     long long waited_ms = -1;         // with a held clock: the pauses the program made
-    bool seen_while_running = false;  // watch_for reached the terminal before the program ended
 };
 
 // Runs the program with these arguments after its name.
