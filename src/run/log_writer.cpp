@@ -135,18 +135,24 @@ void log_vmessage(int level, const char* format, std::va_list arguments)
     std::vector<char> long_line;
     char* text = usual_text.data();
     char* line = usual_line.data();
-    if (text_length + 1 > usual_text.size()) {
+    std::size_t text_room = usual_text.size();
+    if (text_length + 1 > text_room) {
         long_text.resize(text_length + 1);
         long_line.resize(2 * text_length);
         text = long_text.data();
         line = long_line.data();
+        text_room = long_text.size();
     }
+    // The text's writes are bounded by its buffer, so a text that somehow outgrew it would
+    // come out short rather than run over memory. The line, at most twice the text, fits its own.
     text[0] = '\n';
     char* message = text + empty_line + line_prefix_length;
     std::snprintf(text + empty_line, line_prefix_length + 1, "%c %s VELR ", level_mark(level),
                   format_log_stamp(local).data());
-    std::vsnprintf(message, message_length + 1, format, arguments);
-    message[message_length] = '\n';
-    write_line(log, line, store_line_feeds_as_crlf(text, text_length, line));
+    const std::size_t message_room = text_room - empty_line - line_prefix_length - 1;
+    std::vsnprintf(message, message_room, format, arguments);
+    const std::size_t kept = message_length < message_room ? message_length : message_room - 1;
+    message[kept] = '\n';
+    write_line(log, line, store_line_feeds_as_crlf(text, empty_line + line_prefix_length + kept + 1, line));
     close_handle(log);
 }

@@ -125,14 +125,20 @@ TEST_F(LogWriter, SaysThatALogWhichIsADirectoryIsOne)
 TEST_F(LogWriter, WritesLinesOfAnyLengthWholeAroundItsBuffersSizes)
 {
     log_level = 2;
-    // The usual buffers hold 4 KiB of text and 8 KiB of line; longer lines get their own.
-    for (const std::size_t length : {std::size_t{4000}, std::size_t{4070}, std::size_t{4100}, std::size_t{6000},
-                                     std::size_t{8200}, std::size_t{20000}}) {
-        SCOPED_TRACE(length);
+    // The usual buffers hold 4 KiB of text and 8 KiB of line; longer lines get their own. With
+    // the empty line, the 23 bytes of prefix, the line feed and the zero byte, two texts of
+    // 2,035 bytes fill the text's 4 KiB but for one byte; line feeds double in the line.
+    for (const std::string& text : {std::string(2034, 'x'), std::string(2035, 'x'), std::string(2036, 'x'),
+                                    std::string(2034, '\n'), std::string(3000, 'x'), std::string(4100, 'x'),
+                                    std::string(20000, 'x')}) {
+        SCOPED_TRACE(std::to_string(text.size()) + (text[0] == '\n' ? " line feeds" : " letters"));
         std::remove(path_.c_str());
         first_log_write = true;
-        const std::string text(length, 'x');
         log_message(2, "%s\n%s", text.c_str(), text.c_str());
-        EXPECT_EQ("\r\n! STAMP VELR " + text + "\r\n" + text + "\r\n", without_stamps(read_file(path_)));
+        std::string stored;
+        for (const char letter : text + "\n" + text) {
+            stored += letter == '\n' ? "\r\n" : std::string(1, letter);
+        }
+        EXPECT_EQ("\r\n! STAMP VELR " + stored + "\r\n", without_stamps(read_file(path_)));
     }
 }
