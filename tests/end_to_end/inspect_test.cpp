@@ -127,6 +127,38 @@ TEST(List, ListsTheBbsCallsOfKindsTwoToFourAndTakesTheNodeFromBytesZeroAndOne)
               run.out);
 }
 
+TEST(List, EntriesOfLocalClockReadingsShowTheStoredReadingAlsoWhereTheZonesClockChanges)
+{
+    SKIP_UNLESS_POSIX("a zone whose rules the Windows C library does not read");
+    // Readings of 02:05 on the day the clock skips from 02:00 to 03:00, of 02:50 on the day it
+    // goes back from 03:00 to 02:00, and of summer: the local clock knows the first not at all
+    // and the second twice, and --list and --check's copy lines show each as it was stored.
+    const std::string spring = entry_starting(859687500), autumn = entry_starting(877834200),
+                      summer = entry_starting(868968000);
+    const InspectRun fixture(spring + autumn + summer + spring + autumn + summer);
+    RunOptions options;
+    options.environment = {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "LC_ALL=C", "VELOR_ENTRY_TIME=local"};
+    const std::string logons[] = {"30.03.97, 02:05 Uhr", "26.10.97, 02:50 Uhr", "15.07.97, 12:00 Uhr"};
+    const RunResult listed = run_velor({"--list", fixture.history}, options);
+    EXPECT_EQ(0, listed.exit_code);
+    std::string lines = list_header;
+    for (int entry = 1; entry <= 6; ++entry) {
+        lines += "       " + std::to_string(entry) + "  " + logons[(entry - 1) % 3] +
+                 "      12min     1  Snn Example, Springfield\n";
+    }
+    EXPECT_EQ(lines + with_history("Entries: 6, BBS callers: 6, mail sessions: 0, others: 0, in '%h'\n",
+                                   fixture.history),
+              listed.out);
+    const RunResult checked = run_velor({"--check", fixture.history}, options);
+    EXPECT_EQ(5, checked.exit_code);
+    EXPECT_EQ(with_history("Entry 4: the same bytes as entry 1, Snn Example, logon 30.03.97, 02:05 Uhr\n"
+                           "Entry 5: the same bytes as entry 2, Snn Example, logon 26.10.97, 02:50 Uhr\n"
+                           "Entry 6: the same bytes as entry 3, Snn Example, logon 15.07.97, 12:00 Uhr\n"
+                           "Entries: 6, findings: 3, in '%h'\n",
+                           fixture.history),
+              checked.out);
+}
+
 TEST(List, ShowsWholeFieldsAndTheCallersLettersAsTheConsoleDoes)
 {
     std::string entry = default_entry();
