@@ -496,6 +496,28 @@ TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothin
     EXPECT_EQ(0, fixture.run(options).exit_code);
 }
 
+TEST(CatchUp, TheMemoryLineCountsOnlyTheRecordsClearOfAPiece)
+{
+    SKIP_UNLESS_POSIX("memory limits");
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    // 25,000 callers, three records without one and a piece of 70 bytes, then 25,000 callers:
+    // 50,003 whole records' room, of which the catch-up would keep 50,000.
+    std::string bytes;
+    for (int i = 0; i < 25000; ++i) {
+        bytes += make_record();
+    }
+    const CatchUpRun fixture(bytes + std::string(3 * 140 + 70, '\0') + bytes, nullptr);
+    RunOptions options;
+    options.memory_limit = 8LL << 20;
+    const RunResult run = fixture.run(options);
+    EXPECT_EQ(2, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
+    EXPECT_EQ("velor: " + fixture.last + ": its 50000 records need more memory than this run may have\n", run.err);
+    EXPECT_FALSE(file_exists(fixture.history));
+    options.memory_limit = -1;
+    EXPECT_EQ(0, fixture.run(options).exit_code);
+}
+
 // Five hours apart, the same caller's calls of the same length differ only in the logon, and the
 // later one's entry on the board's seconds is the earlier one's on the local clock: still two calls.
 TEST(CatchUp, TwoCallsAZoneOffsetApartAreTwoCallers)
