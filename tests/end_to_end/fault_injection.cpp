@@ -2,7 +2,8 @@
 // calls that VELOR_FAULT names and passes every other call through to the C library.
 //
 // VELOR_FAULT is a comma-separated list of CALL:PATH_SUFFIX:USES:ACTION[:others=K]
-//   CALL     open, read, pread, write, fsync, close, ftruncate, lseek, fstat, stat or flock
+//   CALL     open, read, pread, write, fsync, close, ftruncate, lseek, fstat, stat or flock,
+//            or malloc, whose PATH_SUFFIX is the least size in bytes of the uses counted
 //   USES     which uses of that call on a path ending in PATH_SUFFIX fail: N, or N-M
 //   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS, EINVAL, ENOLCK), for write
 //            short=K, which writes only the first K bytes and reports success for them, or
@@ -72,7 +73,7 @@ int errno_named(const char* name)
     struct Named { const char* name; int error; };
     static const Named known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
                                   {"EFBIG", EFBIG}, {"EROFS", EROFS}, {"EINVAL", EINVAL},
-                                  {"ENOLCK", ENOLCK}};
+                                  {"ENOLCK", ENOLCK}, {"ENOMEM", ENOMEM}};
     for (const Named& entry : known) {
         if (std::strcmp(entry.name, name) == 0) {
             return entry.error;
@@ -390,6 +391,31 @@ off64_t lseek64(int fd, off64_t offset, int whence)
 {
     return lseek(fd, offset, whence);
 }
+
+// The sanitizers' runtime has an allocator of its own, which the blocks it frees must come
+// from: there malloc is left alone, and its faults never come.
+#ifndef __SANITIZE_ADDRESS__
+void* __libc_malloc(std::size_t size);   // glibc's own allocator, reached without dlsym
+
+void* malloc(std::size_t size)
+{
+    if (fault_count < 0) {
+        read_faults();
+    }
+    for (int i = 0; i < fault_count; ++i) {
+        Fault& fault = faults[i];
+        if (std::strcmp(fault.call, "malloc") != 0 || size < std::strtoul(fault.suffix, nullptr, 10)) {
+            continue;
+        }
+        ++fault.uses;
+        if (fault.uses >= fault.first_use && fault.uses <= fault.last_use) {
+            errno = fault.error;
+            return nullptr;
+        }
+    }
+    return __libc_malloc(size);
+}
+#endif
 
 int fstat(int fd, struct stat* status)
 {

@@ -450,6 +450,27 @@ TEST(Check, TakesMemoryForTheBbsEntriesItKeepsNotForTheFilesSize)
     EXPECT_EQ("", run.err);
 }
 
+TEST(Check, ACheckOrMendWithoutMemoryForItsTablesSaysSoAndLeavesNoCopy)
+{
+    SKIP_UNLESS_FAULTS();   // the fault library refuses the tables' memory
+    SKIP_UNDER_ADDRESS_SANITIZER();   // the fault library leaves the sanitizers' malloc alone
+    const InspectRun fixture(default_entry() + entry_of(bob()));
+    const std::string copy = fixture.dir.path("mended.dat");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", fixture.history}, std::vector<std::string>{"--mend", fixture.history, copy}}) {
+        SCOPED_TRACE(arguments[0]);
+        RunOptions options;
+        options.console = Console::file;
+        options.faults = "malloc:1048576:1:ENOMEM";
+        const RunResult run = run_velor(arguments, options);
+        EXPECT_EQ(3, run.exit_code);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ("velor: " + fixture.history + ": its entries need more memory than this run may have\n", run.err);
+        EXPECT_FALSE(file_exists(copy));
+    }
+    EXPECT_EQ(default_entry() + entry_of(bob()), read_file(fixture.history));
+}
+
 TEST(Check, ShowsAHundredFindingsAndCountsTheRest)
 {
     for (const int records : {100, 101, 150}) {
