@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -109,6 +112,25 @@ TEST(SameFile, TellsOneFileByAnyOfItsNamesAndAFileToBeByItsName)
     }
 }
 
+#ifdef _WIN32
+TEST(SameFile, TellsAFileAnotherProgramHoldsWithoutSharingByAnyOfItsNames)
+{
+    // The mailer holds the history so while it appends. Two names of one file, as a hard link
+    // gives them, differ in every letter of their full paths: only the file's index tells.
+    const ScratchDir dir;
+    write_file(dir.path("hist.dat"), "x");
+    write_file(dir.path("other.dat"), "x");
+    ASSERT_NE(0, CreateHardLinkA(dir.path("alias.dat").c_str(), dir.path("hist.dat").c_str(), nullptr));
+    const HANDLE held = CreateFileA(dir.path("hist.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_TRUE(same_file(dir.path("hist.dat").c_str(), dir.path("alias.dat").c_str()));
+    EXPECT_FALSE(same_file(dir.path("hist.dat").c_str(), dir.path("other.dat").c_str()));
+    EXPECT_FALSE(same_file(dir.path("alias.dat").c_str(), dir.path("new.dat").c_str()));
+    CloseHandle(held);
+}
+#endif
+
 TEST(SameFile, TellsADanglingLinkByTheFileItWouldMake)
 {
 #ifdef _WIN32
@@ -146,23 +168,39 @@ TEST(OpenForReading, RefusesADirectoryAsADirectoryOnEveryPlatform)
     EXPECT_EQ(EISDIR, errno);
 }
 
-#ifndef _WIN32
+namespace {
+
+void close_standard_streams()
+{
+    for (int number = 0; number <= 2; ++number) {
+#ifdef _WIN32
+        _close(number);
+#else
+        close(number);
+#endif
+    }
+}
+
+} // namespace
+
 TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpenedLater)
 {
+    // A program started without standard streams: the files it opens must not take their
+    // numbers, or its complaints would land in them.
+    const ScratchDir dir;
+    const std::string path = dir.path("hist.dat");
+    write_file(path, "x");
     EXPECT_EXIT(
         {
-            close(STDIN_FILENO);
-            close(STDOUT_FILENO);
-            close(STDERR_FILENO);
+            close_standard_streams();
             prepare_standard_streams();
-            const int reading = open_for_reading("/dev/null");
-            const SharedFile shared = open_shared_file("/dev/null", false);
+            const int reading = open_for_reading(path.c_str());
+            const SharedFile shared = open_shared_file(path.c_str(), false);
             const int appending = open_for_append(shared);
             std::_Exit(reading > 2 && shared.handle > 2 && appending > 2 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
-#endif
 
 #ifdef _WIN32
 TEST(ConsoleTextToUtf16, TakesMarkedTextAsUtf8AndTheRestFromTheAnsiCodePage)
