@@ -382,10 +382,12 @@ std::size_t console_text_to_utf16(const char* text, std::size_t length, unsigned
 
 namespace {
 
-// wide has room for 2 * length + 2 units: a line feed can become two, and no byte more than two.
-void write_to_console(HANDLE console, std::FILE* stream, const char* text, std::size_t length, wchar_t* wide)
+// A line feed can become two units and no byte more than two: 2 * length + 2 units of room
+// hold any text.
+void write_to_console(HANDLE console, std::FILE* stream, const char* text, std::size_t length, wchar_t* wide,
+                      std::size_t room)
 {
-    const std::size_t units = console_text_to_utf16(text, length, GetACP(), wide, 2 * length + 2);
+    const std::size_t units = console_text_to_utf16(text, length, GetACP(), wide, room);
     std::fflush(stream);
     DWORD written = 0;
     WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
@@ -414,14 +416,20 @@ int vprint_console(std::FILE* stream, const char* format, std::va_list arguments
     std::vector<wchar_t> long_wide;
     char* text = usual_text.data();
     wchar_t* wide = usual_wide.data();
-    if (length + 1 > usual_text.size()) {
+    std::size_t text_room = usual_text.size();
+    std::size_t wide_room = usual_wide.size();
+    if (length + 1 > text_room) {
         long_text.resize(length + 1);
         long_wide.resize(2 * length + 2);
         text = long_text.data();
         wide = long_wide.data();
+        text_room = long_text.size();
+        wide_room = long_wide.size();
     }
-    std::vsnprintf(text, length + 1, format, arguments);
-    write_to_console(console, stream, text, length, wide);
+    // Bounded by its buffers, a text that somehow outgrew them comes out short rather than run
+    // over memory.
+    std::vsnprintf(text, text_room, format, arguments);
+    write_to_console(console, stream, text, length < text_room ? length : text_room - 1, wide, wide_room);
     return counted;
 }
 
@@ -433,7 +441,7 @@ void write_console_text(std::FILE* stream, const char* text, std::size_t length)
         return;
     }
     std::vector<wchar_t> wide(2 * length + 2);
-    write_to_console(console, stream, text, length, wide.data());
+    write_to_console(console, stream, text, length, wide.data(), wide.size());
 }
 
 bool code_page_to_utf8(int code_page, const char* text, char* utf8, std::size_t utf8_size)

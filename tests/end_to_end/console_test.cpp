@@ -191,35 +191,88 @@ std::string screen_text(HANDLE screen)
     return text;
 }
 
+// Two screen buffers the program gets for its standard output and standard error, wide enough
+// that no line wraps: where a blank fell on a row's last cell, the row would end as if the line
+// did. Under Wine a console exists only on a terminal: the build rules run this suite under a
+// pseudo-terminal, and it is skipped elsewhere.
+struct Screens {
+    Screens()
+    {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        for (HANDLE* screen : {&out, &err}) {
+            *screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+        }
+        DWORD mode = 0;
+        usable = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0 &&
+                 WriteConsoleW(out, L"", 0, &mode, nullptr) != 0 &&
+                 SetConsoleScreenBufferSize(out, COORD{200, 300}) != 0 &&
+                 SetConsoleScreenBufferSize(err, COORD{200, 300}) != 0;
+    }
+    ~Screens()
+    {
+        CloseHandle(out);
+        CloseHandle(err);
+    }
+    Screens(const Screens&) = delete;
+    Screens& operator=(const Screens&) = delete;
+    HANDLE out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+    bool usable = false;
+};
+
 } // namespace
 
 TEST(WindowsConsole, StandardErrorIsWrittenToItsOwnConsole)
 {
-    // Under Wine a console exists only on a terminal: the build rules run this suite under a
-    // pseudo-terminal, and it is skipped elsewhere.
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const auto make_screen = [&inherited] {
-        return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                         CONSOLE_TEXTMODE_BUFFER, nullptr);
-    };
-    const HANDLE out = make_screen(), err = make_screen();
-    DWORD mode = 0;
-    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || GetConsoleMode(out, &mode) == 0 ||
-        WriteConsoleW(out, L"", 0, &mode, nullptr) == 0) {
+    const Screens screens;
+    if (!screens.usable) {
         GTEST_SKIP() << "no console to write to";
     }
-    // Wide enough that no line wraps: where a blank fell on a row's last cell, the row would end
-    // as if the line did.
-    ASSERT_NE(0, SetConsoleScreenBufferSize(out, COORD{200, 300}));
-    ASSERT_NE(0, SetConsoleScreenBufferSize(err, COORD{200, 300}));
     const ScratchDir dir;
     const std::string missing = dir.path("missing.dat");
-    EXPECT_EQ(2, run_velor_with_handles({missing, dir.path("hist.dat")}, out, err));
-    const std::string shown = screen_text(out);
-    EXPECT_EQ("velor: " + missing + ": No such file or directory", screen_text(err));
+    EXPECT_EQ(2, run_velor_with_handles({missing, dir.path("hist.dat")}, screens.out, screens.err));
+    const std::string shown = screen_text(screens.out);
+    EXPECT_EQ("velor: " + missing + ": No such file or directory", screen_text(screens.err));
     EXPECT_NE(std::string::npos, shown.find("Failed to open input file '" + missing + "'")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("velor: ")) << shown;
-    CloseHandle(out);
-    CloseHandle(err);
+}
+
+TEST(WindowsConsole, ATextOfOver4KibIsShownWhole)
+{
+    const Screens screens;
+    if (!screens.usable) {
+        GTEST_SKIP() << "no console to write to";
+    }
+    // A name of 5,000 letters: "velor: NAME: REASON" and the line that names it are far longer
+    // than the usual buffer's 4 KiB.
+    const ScratchDir dir;
+    const std::string missing = dir.path(std::string(5000, 'n'));
+    EXPECT_EQ(2, run_velor_with_handles({missing, dir.path("hist.dat")}, screens.out, screens.err));
+    const std::string shown = screen_text(screens.out), complaint = screen_text(screens.err);
+    // The line is the screen's last.
+    const std::size_t line = shown.rfind("\nFailed to open input file '");
+    ASSERT_NE(std::string::npos, line) << shown.substr(0, 300);
+    EXPECT_EQ("\nFailed to open input file '" + missing + "'", shown.substr(line)) << shown.size();
+    EXPECT_EQ(0u, complaint.find("velor: " + missing + ": ")) << complaint.size();
+}
+
+TEST(WindowsConsole, ListGoesToStandardOutputsConsoleLineByLine)
+{
+    const Screens screens;
+    if (!screens.usable) {
+        GTEST_SKIP() << "no console to write to";
+    }
+    // Every line of the list ends in CR LF on the console, the last as the first.
+    const ScratchDir dir;
+    const std::string history = dir.path("hist.dat");
+    write_file(history, default_entry() + other_entry('B') + default_entry() + other_entry('B'));
+    EXPECT_EQ(0, run_velor_with_handles({"--list", history}, screens.out, screens.err));
+    const std::string ann = "  09.12.97, 20:40 Uhr      12min     1  Ann Example, Springfield\n",
+                      bnn = "  09.12.97, 20:40 Uhr      12min     1  Bnn Example, Springfield\n";
+    EXPECT_EQ("   Entry  Logon                   Online  Node  Caller\n       1" + ann + "       2" + bnn + "       3" +
+                  ann + "       4" + bnn + "Entries: 4, BBS callers: 4, mail sessions: 0, others: 0, in '" + history +
+                  "'",
+              screen_text(screens.out));
+    EXPECT_EQ("", screen_text(screens.err));
 }
 #endif
