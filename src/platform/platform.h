@@ -127,6 +127,12 @@ int open_for_append(const SharedFile& file);
 // Writes until every byte is written or a write fails: error is then that write's errno, or 0
 // when a write took nothing without saying why. Returns the bytes written.
 std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count, int& error);
+// Windows only, the pieces of write_fully that Wine never shows failing: the loop over parts,
+// each written by write_part, which tells the bytes it took also where it fails and leaves
+// the reason for GetLastError; and the C library's errno for a system error code.
+using WritePart = bool (*)(void* file, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& took);
+std::size_t write_in_parts(void* file, const std::uint8_t* bytes, std::size_t count, int& error, WritePart write_part);
+int errno_of_system_error(unsigned long code);
 // One write and no more, for lines that must never be split; -1: error.
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count);
 std::int64_t file_size(int handle);                              // -1 when unknown

@@ -13,6 +13,32 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+// The Windows API says why in its own numbers; the reasons are shown in the C library's words.
+int errno_of_system_error(unsigned long code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_SHARING_VIOLATION:
+        return EBUSY;   // only after the tries: see open_while_held
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
 namespace {
 
 // The clock the program's waits are measured on. VELOR_HELD_CLOCK=FILE holds it, as the fault
@@ -94,31 +120,7 @@ bool is_directory(const char* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The Windows API says why in its own numbers; the reasons are shown in the C library's words.
-int errno_of_last_error()
-{
-    switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-        return ENOENT;
-    case ERROR_SHARING_VIOLATION:
-        return EBUSY;   // only after the tries: see open_while_held
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-        return EINVAL;
-    default:
-        return EIO;
-    }
-}
+int errno_of_last_error() { return errno_of_system_error(GetLastError()); }
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -615,17 +617,16 @@ int open_for_append(const SharedFile& file)
     return handle_number(appending, _O_APPEND | _O_BINARY);
 }
 
-std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count, int& error)
+std::size_t write_in_parts(void* file, const std::uint8_t* bytes, std::size_t count, int& error, WritePart write_part)
 {
     // The system's own count and reason: the C library's _write gives -1 after writing a part.
-    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
     error = 0;
     std::size_t written = 0;
     while (written < count) {
         const std::size_t left = count - written;
-        const DWORD part = left < 0x40000000 ? static_cast<DWORD>(left) : 0x40000000;
-        DWORD took = 0;
-        if (WriteFile(file, bytes + written, part, &took, nullptr) == 0) {
+        const std::uint32_t part = left < 0x40000000 ? static_cast<std::uint32_t>(left) : 0x40000000;
+        std::uint32_t took = 0;
+        if (!write_part(file, bytes + written, part, took)) {
             written += took;
             error = errno_of_last_error();
             break;
@@ -636,6 +637,17 @@ std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count
         written += took;
     }
     return written;
+}
+
+std::size_t write_fully(int handle, const std::uint8_t* bytes, std::size_t count, int& error)
+{
+    const auto write_file_part = [](void* file, const std::uint8_t* part, std::uint32_t size, std::uint32_t& took) {
+        DWORD got = 0;
+        const bool written = WriteFile(file, part, size, &got, nullptr) != 0;
+        took = got;
+        return written;
+    };
+    return write_in_parts(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), bytes, count, error, write_file_part);
 }
 
 std::int64_t write_once(int handle, const std::uint8_t* bytes, std::size_t count)

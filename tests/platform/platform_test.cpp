@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include <cerrno>
@@ -201,6 +202,53 @@ TEST(PrepareStandardStreams, KeepsTheNumbersOfClosedStandardStreamsFromFilesOpen
         },
         testing::ExitedWithCode(0), "");
 }
+
+#ifdef _WIN32
+// Wine never fails a write after taking a part of it, nor with ERROR_HANDLE_DISK_FULL: the
+// loop and the reasons are shown here with writes of the test's making.
+TEST(WriteInParts, CountsThePartAFailedWriteTookAndGivesTheSystemsReason)
+{
+    struct Case { const char* what; std::uint32_t took; DWORD code; std::size_t written; int error; };
+    const Case cases[] = {
+        {"a full disk after 100 bytes", 100, ERROR_HANDLE_DISK_FULL, 100, ENOSPC},
+        {"a full disk at once", 0, ERROR_DISK_FULL, 0, ENOSPC},
+        {"a lock on the bytes", 7, ERROR_LOCK_VIOLATION, 7, EACCES},
+        {"an unknown reason", 0, ERROR_NOT_READY, 0, EIO},
+        {"no failure: every byte", 313, ERROR_SUCCESS, 313, 0},
+        {"parts of 100 bytes each", 100, ERROR_SUCCESS, 313, 0},
+        {"a write that takes nothing without failing", 0, ERROR_SUCCESS, 0, 0},
+    };
+    static const Case* current = nullptr;
+    const WritePart write_part = [](void*, const std::uint8_t*, std::uint32_t count, std::uint32_t& took) {
+        took = current->took < count ? current->took : count;
+        SetLastError(current->code);
+        return current->code == ERROR_SUCCESS;
+    };
+    const std::array<std::uint8_t, 313> entry{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = &c;
+        int error = -1;
+        EXPECT_EQ(c.written, write_in_parts(nullptr, entry.data(), entry.size(), error, write_part));
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+TEST(ErrnoOfSystemError, GivesTheCLibrarysReasonForEachWayAFileFails)
+{
+    struct Case { DWORD code; int error; };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, ENOENT}, {ERROR_PATH_NOT_FOUND, ENOENT}, {ERROR_INVALID_DRIVE, ENOENT},
+        {ERROR_SHARING_VIOLATION, EBUSY}, {ERROR_ACCESS_DENIED, EACCES}, {ERROR_LOCK_VIOLATION, EACCES},
+        {ERROR_WRITE_PROTECT, EACCES}, {ERROR_DISK_FULL, ENOSPC}, {ERROR_HANDLE_DISK_FULL, ENOSPC},
+        {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG}, {ERROR_INVALID_NAME, EINVAL}, {ERROR_CRC, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(c.error, errno_of_system_error(c.code));
+    }
+}
+#endif
 
 #ifdef _WIN32
 TEST(ConsoleTextToUtf16, TakesMarkedTextAsUtf8AndTheRestFromTheAnsiCodePage)
