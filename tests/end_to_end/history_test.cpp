@@ -408,7 +408,9 @@ TEST(History, ARunThatCannotHaveTheLockWithinThirtySecondsGoesOnWithoutIt)
         SCOPED_TRACE(fault);
         const HistoryRun fixture(other_entry('X'));
         const std::string log = fixture.dir.path("velor.log");
-        // The test holds the lock itself, as another run would.
+        // The test holds the lock itself, as another run would. On Windows the lock is one byte
+        // far beyond the file's end, so that the mailer still reads every entry; Wine does not
+        // keep other handles off locked bytes, so where the lock lies is not shown here.
         const SharedFile holder = open_shared_file(fixture.history.c_str(), false);
         ASSERT_EQ(LockResult::locked, lock_shared_file(holder.handle, 0));
         RunOptions options;
