@@ -19,7 +19,7 @@ void check_history(const char* last_caller_path, const char* history_path)
         last_caller_path != nullptr ? read_catch_up_records(last_caller_path, work, newest) : CatchUpInput{};
     const int handle = open_history_to_read(history_path);
     static HistoryCheck check;
-    end_run_without_memory(history_path);
+    end_run_on_failure(history_path);
     begin_history_check(check, handle, most_finding_lines);
     long long position = 0;
     const EntryPass pass = read_entry_blocks(handle, [&](const std::uint8_t* entries, std::size_t count) {

@@ -1,32 +1,36 @@
 // What the check found: kept in the order of the entries, told in --check's words, and the end
-// of a run whose tables find no memory.
+// of a run whose tables find no memory or whose entries cannot be read back.
 #include "inspect/inspect.h"
 #include "run/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
 
-const char* memory_for_path = "";
+const char* failing_history_path = "";
 const char* copy_to_remove = nullptr;
 
-// Called by operator new when it finds no memory, so that the run ends with its reason.
-[[noreturn]] void fail_for_memory()
+[[noreturn]] void end_run(const char* reason)
 {
     if (copy_to_remove != nullptr) {
         std::remove(copy_to_remove);
     }
-    print_error("velor: %s: its entries need more memory than this run may have\n", memory_for_path);
+    print_error("velor: %s: %s\n", failing_history_path, reason);
     finish(exit_output_failed);
 }
 
+// Called by operator new when it finds no memory, so that the run ends with its reason.
+[[noreturn]] void fail_for_memory() { end_run("its entries need more memory than this run may have"); }
+
 } // namespace
 
-void end_run_without_memory(const char* history_path, const char* copy_path)
+void end_run_on_failure(const char* history_path, const char* copy_path)
 {
-    memory_for_path = history_path;
+    failing_history_path = history_path;
     copy_to_remove = copy_path;
     std::set_new_handler(fail_for_memory);
 }
@@ -73,10 +77,12 @@ void print_finding(const HistoryCheck& check, const Finding& finding, const char
     case FindingKind::copy: {
         // A BBS call is named as the mailer lists it, from the entry read back.
         std::array<std::uint8_t, history_entry_size> stored{};
-        const bool named = read_at(check.handle, (entry - 1) * static_cast<std::int64_t>(history_entry_size),
-                                   stored.data(), stored.size()) &&
-                           stored[entry_call_type_offset] == call_type_bbs;
-        if (named) {
+        errno = 0;
+        if (!read_at(check.handle, (entry - 1) * static_cast<std::int64_t>(history_entry_size), stored.data(),
+                     stored.size())) {
+            end_run(std::strerror(errno != 0 ? errno : EIO));
+        }
+        if (stored[entry_call_type_offset] == call_type_bbs) {
             const EntryName name = entry_caller_name(stored.data());
             print_console("Entry %lld: the same bytes as entry %lld, %s, logon %s%s\n", entry, finding.other,
                           make_console_text(name.data(), console_code_page()).data(),

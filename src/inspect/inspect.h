@@ -102,9 +102,10 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
 void note_finding(HistoryCheck& check, const Finding& finding);
 // Prints one finding's line, as --check words it, followed by suffix.
 void print_finding(const HistoryCheck& check, const Finding& finding, const char* suffix);
-// From here on, memory that runs out ends the run with exit code 3 and the reason, the
-// history's name in it; a copy in the making (nullptr: none) is removed first.
-void end_run_without_memory(const char* history_path, const char* copy_path = nullptr);
+// From here on, memory that runs out, or an entry that cannot be read back to be named in a
+// finding's line, ends the run with exit code 3 and the reason, the history's name in it; a
+// copy in the making (nullptr: none) is removed first.
+void end_run_on_failure(const char* history_path, const char* copy_path = nullptr);
 
 // The history opened for reading only, or the run ended with exit code 3 and the reason.
 int open_history_to_read(const char* history_path);

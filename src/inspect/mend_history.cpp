@@ -191,7 +191,7 @@ void mend_history(const char* history_path, const char* copy_path)
     Mend mend = begin_mend(history_path, copy_path);
     const int handle = mend.held.file.handle;
     static HistoryCheck check;
-    end_run_without_memory(history_path, copy_path);
+    end_run_on_failure(history_path, copy_path);
     // Every finding is kept: each record left out or mended is named.
     begin_history_check(check, handle, static_cast<std::size_t>(-1));
     long long whole = 0;

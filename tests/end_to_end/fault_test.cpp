@@ -204,20 +204,23 @@ TEST(Faults, ACheckThatCannotReadAnEarlierEntryBackSaysWhy)
     bob.name = "Bob Sample";
     bob.logon -= 3600;
     bob.logoff -= 3600;
-    // The copy of Bob is told from a call at the same second by reading his first entry back.
+    // The copy of Bob is told from a call at the same second by reading his first entry back,
+    // and named in its line by reading it back again.
     const std::string stored = entry_of(bob) + default_entry() + entry_of(bob);
     const FaultRun fixture(&stored);
-    for (const char* mode : {"--check", "--mend"}) {
-        SCOPED_TRACE(mode);
-        RunOptions options;
-        options.faults = "pread:hist.dat:1:EIO";
-        const std::string copy = fixture.dir.path("mended.dat");
-        const RunResult run = std::string(mode) == "--check" ? run_velor({mode, fixture.history}, options)
-                                                             : run_velor({mode, fixture.history, copy}, options);
-        EXPECT_EQ(3, run.exit_code);
-        EXPECT_EQ("", run.out);
-        EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
-        EXPECT_FALSE(file_exists(copy));
+    const std::string copy = fixture.dir.path("mended.dat");
+    const std::vector<std::string> check = {"--check", fixture.history}, mend = {"--mend", fixture.history, copy};
+    for (const std::vector<std::string>* arguments : {&check, &mend}) {
+        for (const char* fault : {"pread:hist.dat:1:EIO", "pread:hist.dat:2:EIO"}) {
+            SCOPED_TRACE(arguments->front() + " " + fault);
+            RunOptions options;
+            options.faults = fault;
+            const RunResult run = run_velor(*arguments, options);
+            EXPECT_EQ(3, run.exit_code);
+            EXPECT_EQ("", run.out);
+            EXPECT_EQ("velor: " + fixture.history + ": Input/output error\n", run.err);
+            EXPECT_FALSE(file_exists(copy));
+        }
     }
 }
 
