@@ -475,47 +475,41 @@ TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothin
 {
     SKIP_UNLESS_POSIX("memory limits");
     SKIP_UNDER_ADDRESS_SANITIZER();
-    // Four million records, sparse where the file system can: their entries alone need 524 MB.
-    const CatchUpRun fixture("", nullptr);
-    constexpr std::uintmax_t records = 4000000;
-    std::filesystem::resize_file(fixture.last, (records - 1) * 140);
-    std::ofstream(fixture.last, std::ios::binary | std::ios::app) << make_record();
-    RunOptions options;
-    options.memory_limit = 256LL << 20;
-    const RunResult run = fixture.run(options);
-    EXPECT_EQ(2, run.exit_code);
-    EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
-    EXPECT_EQ("velor: " + fixture.last + ": its 4000000 records need more memory than this run may have\n", run.err);
-    EXPECT_FALSE(file_exists(fixture.history));
-    EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR Reading input file '" + fixture.last +
-                  "' failed\r\n! STAMP VELR " + fixture.last +
-                  ": its 4000000 records need more memory than this run may have\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
-              without_stamps(read_file(fixture.log)));
-    // The same file with room enough: the catch-up goes on.
-    options.memory_limit = -1;
-    EXPECT_EQ(0, fixture.run(options).exit_code);
-}
-
-TEST(CatchUp, TheMemoryLineCountsOnlyTheRecordsClearOfAPiece)
-{
-    SKIP_UNLESS_POSIX("memory limits");
-    SKIP_UNDER_ADDRESS_SANITIZER();
-    // 25,000 callers, three records without one and a piece of 70 bytes, then 25,000 callers:
-    // 50,003 whole records' room, of which the catch-up would keep 50,000.
-    std::string bytes;
+    std::string halves;
     for (int i = 0; i < 25000; ++i) {
-        bytes += make_record();
+        halves += make_record();
     }
-    const CatchUpRun fixture(bytes + std::string(3 * 140 + 70, '\0') + bytes, nullptr);
-    RunOptions options;
-    options.memory_limit = 8LL << 20;
-    const RunResult run = fixture.run(options);
-    EXPECT_EQ(2, run.exit_code);
-    EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
-    EXPECT_EQ("velor: " + fixture.last + ": its 50000 records need more memory than this run may have\n", run.err);
-    EXPECT_FALSE(file_exists(fixture.history));
-    options.memory_limit = -1;
-    EXPECT_EQ(0, fixture.run(options).exit_code);
+    // The records come behind zeros_in_front bytes of zeros, sparse where the file system can.
+    struct Case { const char* what; std::uintmax_t zeros_in_front; std::string records_behind; long long memory_limit;
+                  long long records; };
+    const Case cases[] = {
+        // Four million records: their entries alone need 524 MB.
+        {"four million records", 3999999 * 140, make_record(), 256LL << 20, 4000000},
+        // 25,000 callers, three records without one and a piece of 70 bytes, then 25,000 callers:
+        // 50,003 whole records' room, of which the catch-up would keep 50,000.
+        {"records on both sides of a piece", 0, halves + std::string(3 * 140 + 70, '\0') + halves, 8LL << 20, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CatchUpRun fixture("", nullptr);
+        std::filesystem::resize_file(fixture.last, c.zeros_in_front);
+        std::ofstream(fixture.last, std::ios::binary | std::ios::app) << c.records_behind;
+        RunOptions options;
+        options.memory_limit = c.memory_limit;
+        const RunResult run = fixture.run(options);
+        const std::string reason = fixture.last + ": its " + std::to_string(c.records) +
+                                   " records need more memory than this run may have";
+        EXPECT_EQ(2, run.exit_code);
+        EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
+        EXPECT_EQ("velor: " + reason + "\n", run.err);
+        EXPECT_FALSE(file_exists(fixture.history));
+        EXPECT_EQ("\r\n  STAMP VELR BEGIN, VELOR/2 0.8\r\n! STAMP VELR Reading input file '" + fixture.last +
+                      "' failed\r\n! STAMP VELR " + reason + "\r\n  STAMP VELR END, VELOR/2 0.8\r\n",
+                  without_stamps(read_file(fixture.log)));
+        // The same file with room enough: the catch-up goes on.
+        options.memory_limit = -1;
+        EXPECT_EQ(0, fixture.run(options).exit_code);
+    }
 }
 
 // Five hours apart, the same caller's calls of the same length differ only in the logon, and the
