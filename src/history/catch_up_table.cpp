@@ -4,13 +4,15 @@
 #include "history/search_pass.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <numeric>
 
 namespace {
 
-enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2 };
+enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2, entry_equal = 3 };
 
 bool zeros_behind_the_flags(const std::uint8_t* entry)
 {
@@ -61,6 +63,12 @@ std::int64_t find_entry(CatchUp& work, const std::uint8_t* entry, bool either_fo
         }
     }
     return -1;
+}
+
+// The oldest call equal to this one, in the entry it makes on the board's clock; -1: none is.
+std::int64_t first_equal_call(CatchUp& work, std::size_t call)
+{
+    return find_entry(work, caught_entry(work, call).data(), false);
 }
 
 void add_key(CatchUp& work, std::size_t call, bool other_clock)
@@ -182,16 +190,19 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     work.calls.clear();
     work.calls.reserve(most_records);
     ask_for_large_pages(work.calls.data(), work.calls.capacity() * sizeof(CatchUp::Call));
+    work.states.clear();
     work.caller_bytes_size = caller_bytes_size();
     work.caller_bytes.clear();
     work.caller_bytes.reserve(most_records * work.caller_bytes_size);
     ask_for_large_pages(work.caller_bytes.data(), work.caller_bytes.capacity());
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
-    work.caller_slots.clear();
-    work.caller_slots.reserve(caller_slots);
-    ask_for_large_pages(work.caller_slots.data(), caller_slots * sizeof(CatchUp::Slot));
-    work.caller_slots.assign(caller_slots, CatchUp::Slot{0, 0});
+    work.caller_slots.reset(static_cast<CatchUp::Slot*>(std::calloc(caller_slots, sizeof(CatchUp::Slot))));
+    // Without it the run ends as where a vector finds no memory.
+    while (work.caller_slots == nullptr && std::get_new_handler() != nullptr) {
+        std::get_new_handler()();
+    }
+    ask_for_large_pages(work.caller_slots.get(), caller_slots * sizeof(CatchUp::Slot));
     // Enough for the callers of a board that has thousands, and never more than the records.
     constexpr std::size_t most_made_entries = 8192;
     work.made_entries.assign(std::min(most_made_entries, power_of_two_at_least(most_records)), CatchUp::MadeEntry{});
@@ -231,7 +242,7 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
         CallerInfo numbers;
         last_caller_board->read_call(stored, work.clock, numbers);
         const std::uint32_t caller = caller_of(work, callers.data() + i * size, hashes[i]);
-        work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers), caller, 0, entry_missing});
+        work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers), caller});
         taken.newest = stored;
     }
     return taken;
@@ -254,6 +265,7 @@ void index_catch_up(CatchUp& work)
     work.earliest_start = std::numeric_limits<std::uint32_t>::max();
     work.latest_start = 0;
     work.new_entries.reserve(calls);
+    work.states.assign(calls, entry_missing);
     constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < calls; ++i) {
         // The filter's words and the slots are far apart in memory: asked for a few calls
@@ -265,10 +277,8 @@ void index_catch_up(CatchUp& work)
         }
         // Records are equal as the board wrote them, on one clock. A key the filter lacks has
         // not been added yet.
-        const std::int64_t equal =
-            filter_has(work, call_key(work.calls[i], false)) ? find_entry(work, caught_entry(work, i).data(), false) : -1;
-        work.calls[i].first_equal = equal >= 0 ? static_cast<std::uint32_t>(equal) : static_cast<std::uint32_t>(i);
-        if (equal >= 0) {
+        if (filter_has(work, call_key(work.calls[i], false)) && first_equal_call(work, i) >= 0) {
+            work.states[i] = entry_equal;
             continue;
         }
         add_key(work, i, false);
@@ -294,7 +304,7 @@ void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
     if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
         const std::int64_t call = find_entry(work, stored, true);
         if (call >= 0) {
-            work.calls[static_cast<std::size_t>(call)].state = entry_found;
+            work.states[static_cast<std::size_t>(call)] = entry_found;
         }
     }
 }
@@ -302,8 +312,11 @@ void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
 void choose_new_callers(CatchUp& work)
 {
     const std::size_t calls = work.calls.size();
+    // Few calls are equal to an older one; the state of that one is theirs.
     const auto state_of_first_equal = [&work](std::size_t call) -> std::uint8_t& {
-        return work.calls[work.calls[call].first_equal].state;
+        const std::size_t first = work.states[call] == entry_equal ? static_cast<std::size_t>(first_equal_call(work, call))
+                                                                     : call;
+        return work.states[first];
     };
     std::size_t mark = 0;
     while (mark < calls && state_of_first_equal(mark) != entry_found) {
@@ -320,7 +333,6 @@ void choose_new_callers(CatchUp& work)
             work.new_entries.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    for (std::size_t i = 0; i < mark; ++i) {
-        work.older_kept_out += work.calls[i].first_equal == i && work.calls[i].state == entry_missing ? 1 : 0;
-    }
+    work.older_kept_out += std::count(work.states.begin(), work.states.begin() + static_cast<std::ptrdiff_t>(mark),
+                                      entry_missing);
 }

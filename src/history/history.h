@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "lastcall/lastcall.h"
@@ -186,10 +188,10 @@ struct CatchUp {
         CallFields fields;
         std::uint32_t other_start;            // the start time on the other clock
         std::uint32_t caller;                 // in callers
-        std::uint32_t first_equal;            // the oldest call equal to this one: equal ones count once
-        std::uint8_t state;                   // of a first equal call: missing, found or added
     };
     std::vector<Call> calls;                  // of every record that holds a caller, oldest first
+    // Each call's state: missing, found or added; or equal to an older call, which alone counts.
+    std::vector<std::uint8_t> states;
     std::vector<std::uint8_t> caller_bytes;   // each caller's record bytes: its board's caller spans
     std::size_t caller_bytes_size;            // the bytes of one caller there
     struct Slot {
@@ -197,7 +199,9 @@ struct CatchUp {
         std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty.
                                               // Among the callers: 1 + the index of a caller
     };
-    std::vector<Slot> caller_slots;           // the callers by the hash of their bytes
+    // The callers by the hash of their bytes, in memory the system gives as zeros when first
+    // touched: a board of a few hundred callers touches a few pages of it.
+    std::unique_ptr<Slot[], void (*)(void*)> caller_slots{nullptr, std::free};
     std::size_t caller_mask;
     // Callers' entries made from their bytes, each at the place its index gives (a power of two).
     struct MadeEntry {
