@@ -1,5 +1,7 @@
 // The table of boards, and the pieces of a record every board's reader reads alike.
 #include "boards/boards.h"
+
+#include <cstring>
 #include "run/run.h"
 
 #include <algorithm>
@@ -21,10 +23,9 @@ const Board* find_board(const char* name)
 
 std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text)
 {
-    std::size_t length = 0;
-    for (; length + 1 < size && text[length] != '\0'; ++length) {
-        field[length] = static_cast<std::uint8_t>(text[length]);
-    }
+    const void* end = std::memchr(text, '\0', size - 1);
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : size - 1;
+    std::memcpy(field, text, length);
     return length;
 }
 

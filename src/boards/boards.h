@@ -26,20 +26,24 @@ inline bool zero_text_fits(const std::uint8_t* field, std::size_t size)
 inline bool length_text_empty(const std::uint8_t* field) { return field[0] == 0 || field[1] == 0; }
 // A length past the field's letters means a damaged record: the text is cut to them, so nothing
 // outside the field is read. A zero byte among the letters ends the text.
+// The letters from field up to a zero byte, at most count and at most what text holds behind
+// them and its zero byte.
+template <std::size_t size>
+void read_text_letters(std::array<char, size>& text, const std::uint8_t* field, std::size_t count)
+{
+    count = count < size - 1 ? count : size - 1;
+    const void* zero = std::memchr(field, 0, count);
+    std::memcpy(text.data(), field, zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - field) : count);
+}
 template <std::size_t size>
 void read_length_text(std::array<char, size>& text, const std::uint8_t* field, std::size_t letters)
 {
-    const std::size_t counted = field[0] < letters ? field[0] : letters;
-    for (std::size_t i = 0; i < counted && i + 1 < size && field[1 + i] != 0; ++i) {
-        text[i] = static_cast<char>(field[1 + i]);
-    }
+    read_text_letters(text, field + 1, field[0] < letters ? field[0] : letters);
 }
 template <std::size_t size>
 void read_zero_text(std::array<char, size>& text, const std::uint8_t* field, std::size_t field_size)
 {
-    for (std::size_t i = 0; i < field_size && i + 1 < size && field[i] != 0; ++i) {
-        text[i] = static_cast<char>(field[i]);
-    }
+    read_text_letters(text, field, field_size);
 }
 // Into an entry's field of size bytes, which is all zeros: at most size - 1 letters, so that a
 // zero byte ends the text. Returns how many.
