@@ -1,10 +1,9 @@
 // The table of boards, and the pieces of a record every board's reader reads alike.
 #include "boards/boards.h"
-
-#include <cstring>
 #include "run/run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -23,8 +22,8 @@ const Board* find_board(const char* name)
 
 std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text)
 {
-    const void* end = std::memchr(text, '\0', size - 1);
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : size - 1;
+    const auto* end = static_cast<const char*>(std::memchr(text, '\0', size - 1));
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - text) : size - 1;
     std::memcpy(field, text, length);
     return length;
 }

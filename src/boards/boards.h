@@ -32,8 +32,8 @@ template <std::size_t size>
 void read_text_letters(std::array<char, size>& text, const std::uint8_t* field, std::size_t count)
 {
     count = count < size - 1 ? count : size - 1;
-    const void* zero = std::memchr(field, 0, count);
-    std::memcpy(text.data(), field, zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - field) : count);
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(field, 0, count));
+    std::memcpy(text.data(), field, zero != nullptr ? static_cast<std::size_t>(zero - field) : count);
 }
 template <std::size_t size>
 void read_length_text(std::array<char, size>& text, const std::uint8_t* field, std::size_t letters)
