@@ -24,8 +24,6 @@ inline bool zero_text_fits(const std::uint8_t* field, std::size_t size)
     return std::memchr(field, 0, size) != nullptr;
 }
 inline bool length_text_empty(const std::uint8_t* field) { return field[0] == 0 || field[1] == 0; }
-// A length past the field's letters means a damaged record: the text is cut to them, so nothing
-// outside the field is read. A zero byte among the letters ends the text.
 // The letters from field up to a zero byte, at most count and at most what text holds behind
 // them and its zero byte.
 template <std::size_t size>
@@ -35,6 +33,8 @@ void read_text_letters(std::array<char, size>& text, const std::uint8_t* field, 
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(field, 0, count));
     std::memcpy(text.data(), field, zero != nullptr ? static_cast<std::size_t>(zero - field) : count);
 }
+// A length past the field's letters means a damaged record: the text is cut to them, so nothing
+// outside the field is read. A zero byte among the letters ends the text.
 template <std::size_t size>
 void read_length_text(std::array<char, size>& text, const std::uint8_t* field, std::size_t letters)
 {
