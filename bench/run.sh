@@ -134,7 +134,8 @@ ratio() {   # ratio NAME VELOR_NS OTHER_NS OTHER
 }
 per_entry() {   # per_entry WHAT KIB ENTRIES: memory over 4 MiB for each
     awk -v what="$1" -v k="$2" -v n="$3" 'BEGIN {
-        printf "%s peak resident memory: %d KiB, %.1f bytes a %s over 4 MiB\n", what, k, (k - 4096) * 1024 / n, what == "catch-up" ? "record" : "BBS entry" }'
+        over = k > 4096 ? k - 4096 : 0
+        printf "%s peak resident memory: %d KiB, %.1f bytes a %s over 4 MiB\n", what, k, over * 1024 / n, what == "catch-up" ? "record" : "BBS entry" }'
 }
 # The modes that only read: the same pass over a history.
 mode_ratio() {   # mode_ratio MODE FILE: the median of velor MODE over cat
