@@ -512,6 +512,20 @@ TEST(CatchUp, ACatchUpThatCannotHaveTheMemoryItsRecordsNeedSaysSoAndWritesNothin
     }
 }
 
+TEST(CatchUp, ACatchUpWhoseCallersTableFindsNoMemoryEndsAsOneWhoseRecordsFindNone)
+{
+    SKIP_UNLESS_FAULTS();   // the fault library refuses the table's memory
+    SKIP_UNDER_ADDRESS_SANITIZER();   // it leaves the sanitizers' allocator alone
+    const CatchUpRun fixture(make_record(), nullptr);
+    RunOptions options;
+    options.faults = "calloc:1:1:ENOMEM";
+    const RunResult run = fixture.run(options);
+    EXPECT_EQ(2, run.exit_code);
+    EXPECT_EQ(banner() + separator(55) + "Reading input file '" + fixture.last + "' failed\n", run.out);
+    EXPECT_EQ("velor: " + fixture.last + ": its 1 record needs more memory than this run may have\n", run.err);
+    EXPECT_FALSE(file_exists(fixture.history));
+}
+
 // Five hours apart, the same caller's calls of the same length differ only in the logon, and the
 // later one's entry on the board's seconds is the earlier one's on the local clock: still two calls.
 TEST(CatchUp, TwoCallsAZoneOffsetApartAreTwoCallers)

@@ -3,7 +3,7 @@
 //
 // VELOR_FAULT is a comma-separated list of CALL:PATH_SUFFIX:USES:ACTION[:others=K]
 //   CALL     open, read, pread, write, fsync, close, ftruncate, lseek, fstat, stat or flock,
-//            or malloc, whose PATH_SUFFIX is the least size in bytes of the uses counted
+//            or malloc or calloc, whose PATH_SUFFIX is the least size in bytes of the uses counted
 //   USES     which uses of that call on a path ending in PATH_SUFFIX fail: N, or N-M
 //   ACTION   an errno name (EIO, ENOSPC, EACCES, EFBIG, EROFS, EINVAL, ENOLCK), for write
 //            short=K, which writes only the first K bytes and reports success for them, or
@@ -396,24 +396,36 @@ off64_t lseek64(int fd, off64_t offset, int whence)
 // from: there malloc is left alone, and its faults never come.
 #ifndef __SANITIZE_ADDRESS__
 void* __libc_malloc(std::size_t size);   // glibc's own allocator, reached without dlsym
+void* __libc_calloc(std::size_t count, std::size_t size);
 
-void* malloc(std::size_t size)
+// Whether this use of the allocator asking for size bytes is one the faults fail.
+bool memory_refused(const char* call, std::size_t size)
 {
     if (fault_count < 0) {
         read_faults();
     }
     for (int i = 0; i < fault_count; ++i) {
         Fault& fault = faults[i];
-        if (std::strcmp(fault.call, "malloc") != 0 || size < std::strtoul(fault.suffix, nullptr, 10)) {
+        if (std::strcmp(fault.call, call) != 0 || size < std::strtoul(fault.suffix, nullptr, 10)) {
             continue;
         }
         ++fault.uses;
         if (fault.uses >= fault.first_use && fault.uses <= fault.last_use) {
             errno = fault.error;
-            return nullptr;
+            return true;
         }
     }
-    return __libc_malloc(size);
+    return false;
+}
+
+void* malloc(std::size_t size)
+{
+    return memory_refused("malloc", size) ? nullptr : __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    return memory_refused("calloc", count * size) ? nullptr : __libc_calloc(count, size);
 }
 #endif
 
