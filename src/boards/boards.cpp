@@ -3,7 +3,6 @@
 #include "run/run.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 
 namespace {
@@ -18,14 +17,6 @@ const Board* find_board(const char* name)
     const auto* const found = std::find_if(boards.begin(), boards.end(),
                                     [name](const Board* board) { return same_word_in_any_case(name, board->name); });
     return found != boards.end() ? *found : nullptr;
-}
-
-std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text)
-{
-    const auto* end = static_cast<const char*>(std::memchr(text, '\0', size - 1));
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - text) : size - 1;
-    std::memcpy(field, text, length);
-    return length;
 }
 
 namespace {

@@ -29,9 +29,7 @@ inline bool length_text_empty(const std::uint8_t* field) { return field[0] == 0 
 template <std::size_t size>
 void read_text_letters(std::array<char, size>& text, const std::uint8_t* field, std::size_t count)
 {
-    count = count < size - 1 ? count : size - 1;
-    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(field, 0, count));
-    std::memcpy(text.data(), field, zero != nullptr ? static_cast<std::size_t>(zero - field) : count);
+    copy_text(text.data(), field, count < size - 1 ? count : size - 1);
 }
 // A length past the field's letters means a damaged record: the text is cut to them, so nothing
 // outside the field is read. A zero byte among the letters ends the text.
@@ -47,7 +45,10 @@ void read_zero_text(std::array<char, size>& text, const std::uint8_t* field, std
 }
 // Into an entry's field of size bytes, which is all zeros: at most size - 1 letters, so that a
 // zero byte ends the text. Returns how many.
-std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text);
+inline std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const char* text)
+{
+    return copy_text(field, text, size - 1);
+}
 
 // The last test of a record of clock readings: a logon in UTC from 1970-01-02 up to a day ahead
 // of the run's clock, the call read to have it.

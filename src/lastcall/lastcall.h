@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 // A board's record is read into the front of this; the bytes behind its own size are zero.
@@ -11,6 +12,53 @@ constexpr std::size_t largest_record_size = 200;
 struct LastCallerRecord {
     std::array<std::uint8_t, largest_record_size> bytes;
 };
+
+// Copies the letters at from up to a zero byte, at most count, to to, and returns how many;
+// to has room for count bytes, and may get zeros behind the letters. Eight at a time: a
+// catch-up of many callers copies texts for each of them, and a call of memchr and one of
+// memcpy cost more than the copy of a name.
+inline std::size_t copy_text(void* to, const void* from, std::size_t count)
+{
+    auto* out = static_cast<std::uint8_t*>(to);
+    const auto* in = static_cast<const std::uint8_t*>(from);
+    std::size_t at = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The letters of a word before its first zero byte, and the word with the bytes from there
+    // on made zero. The lowest high bit this sets is the first zero byte's: one after a zero
+    // byte may be set too, as a borrow carries on.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto letters_of = [](std::uint64_t& word, std::uint64_t zeros) {
+        const auto letters = static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;
+        word &= (std::uint64_t{1} << (8 * letters)) - 1;
+        return letters;
+    };
+    for (; at + 8 <= count; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, in + at, sizeof word);
+        const std::uint64_t zeros = (word - ones) & ~word & highs;
+        if (zeros != 0) {
+            const unsigned letters = letters_of(word, zeros);
+            std::memcpy(out + at, &word, sizeof word);
+            return at + letters;
+        }
+        std::memcpy(out + at, &word, sizeof word);
+    }
+    if (at < count && count >= 8) {
+        // The last eight bytes, of which the first were copied already: letters, which set no bit.
+        const std::size_t from_at = count - 8;
+        std::uint64_t word = 0;
+        std::memcpy(&word, in + from_at, sizeof word);
+        const std::uint64_t zeros = (word - ones) & ~word & highs;
+        const std::size_t letters = zeros != 0 ? letters_of(word, zeros) : 8;
+        std::memcpy(out + from_at, &word, sizeof word);
+        return from_at + letters;
+    }
+#endif
+    for (; at < count && in[at] != 0; ++at) {
+        out[at] = in[at];
+    }
+    return at;
+}
 
 // A blank, then the caller's attributes as the board shows them: the cc board's flag bits as
 // DURWPNQC, "hidden" or "-".

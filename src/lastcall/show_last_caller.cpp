@@ -53,7 +53,9 @@ std::int64_t reading_seconds(const std::tm& reading)
     return days_since_1970 * 86400 + second_of_day;
 }
 
-AttributeString make_attributes(std::uint8_t flags)
+namespace {
+
+constexpr AttributeString attributes_of(std::uint8_t flags)
 {
     constexpr char flag_letters[] = "DURWPNQC";
     AttributeString attributes{};
@@ -63,6 +65,19 @@ AttributeString make_attributes(std::uint8_t flags)
     }
     return attributes;
 }
+
+// Made once for every flag byte: a catch-up makes them for each of its callers.
+constexpr std::array<AttributeString, 256> attribute_table = [] {
+    std::array<AttributeString, 256> table{};
+    for (std::size_t flags = 0; flags < table.size(); ++flags) {
+        table[flags] = attributes_of(static_cast<std::uint8_t>(flags));
+    }
+    return table;
+}();
+
+} // namespace
+
+AttributeString make_attributes(std::uint8_t flags) { return attribute_table[flags]; }
 
 namespace {
 
