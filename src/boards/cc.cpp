@@ -58,6 +58,10 @@ void lay_out_entry(const std::uint8_t* /*record*/, const CallerInfo& caller, std
 const Board cc_board = {
     "cc", record_size, false, false, shows_alias | shows_rate | shows_age | shows_attributes,
     entry_node_byte_offset, entry_rate_offset, 2,
-    {{{name_offset, rate_offset - name_offset}, {age_offset, 1}, {flags_offset, 1}}},
+    {{{name_offset, name_letters + 1, FieldKind::length_text},
+      {alias_offset, alias_letters + 1, FieldKind::length_text},
+      {city_offset, city_letters + 1, FieldKind::length_text},
+      {age_offset, 1, FieldKind::bytes},
+      {flags_offset, 1, FieldKind::bytes}}},
     fault, read_call, read_texts, lay_out_entry,
 };

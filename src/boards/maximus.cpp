@@ -92,6 +92,10 @@ void lay_out_entry(const std::uint8_t* record, const CallerInfo& caller, std::ui
 const Board maximus_board = {
     "maximus", record_size, false, true, 0,
     entry_node_byte_offset, 0, 0,
-    {{{name_offset, name_size + city_size}, {counts_offset, 2 * counts}, {0, 0}}},
+    {{{name_offset, name_size, FieldKind::zero_text},
+      {city_offset, city_size, FieldKind::zero_text},
+      {counts_offset, 2 * counts, FieldKind::bytes},
+      {},
+      {}}},
     fault, read_call, read_texts, lay_out_entry,
 };

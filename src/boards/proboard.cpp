@@ -75,6 +75,10 @@ void lay_out_entry(const std::uint8_t* /*record*/, const CallerInfo& caller, std
 const Board proboard_board = {
     "proboard", record_size, true, true, shows_alias | shows_rate,
     entry_node_byte_offset, entry_rate_offset, 2,
-    {{{name_offset, name_size + city_size}, {alias_offset, alias_size}, {0, 0}}},
+    {{{name_offset, name_size, FieldKind::zero_text},
+      {city_offset, city_size, FieldKind::zero_text},
+      {alias_offset, alias_size, FieldKind::zero_text},
+      {},
+      {}}},
     fault, read_call, read_texts, lay_out_entry,
 };

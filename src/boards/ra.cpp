@@ -114,6 +114,10 @@ void lay_out_entry(const std::uint8_t* record, const CallerInfo& caller, std::ui
 const Board ra_board = {
     "ra", record_size, false, true, shows_alias | shows_rate | shows_attributes,
     entry_node_byte_offset, entry_rate_offset, 2,
-    {{{name_offset, speed_offset - name_offset}, {calls_offset, record_size - calls_offset}, {0, 0}}},
+    {{{name_offset, name_letters + 1, FieldKind::length_text},
+      {handle_offset, handle_letters + 1, FieldKind::length_text},
+      {city_offset, city_letters + 1, FieldKind::length_text},
+      {calls_offset, record_size - calls_offset, FieldKind::bytes},
+      {}}},
     fault, read_call, read_texts, lay_out_entry,
 };

@@ -75,6 +75,10 @@ void lay_out_entry(const std::uint8_t* record, const CallerInfo& caller, std::ui
 const Board telegard_board = {
     "telegard", record_size, false, false, shows_alias | shows_rate,
     entry_node_offset, entry_speed_offset, 4,
-    {{{number_offset, speed_offset - number_offset}, {logon_offset, uploads_offset + transfer_size - logon_offset}, {0, 0}}},
+    {{{number_offset, 4, FieldKind::bytes},
+      {name_offset, name_letters + 1, FieldKind::length_text},
+      {handle_offset, handle_letters + 1, FieldKind::length_text},
+      {location_offset, location_letters + 1, FieldKind::length_text},
+      {logon_offset, uploads_offset + transfer_size - logon_offset, FieldKind::bytes}}},
     fault, read_call, read_texts, lay_out_entry,
 };

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <numeric>
 
 namespace {
 
@@ -95,19 +94,59 @@ std::size_t power_of_two_at_least(std::size_t value)
     return power;
 }
 
-// The record's bytes the caller's part of its entry is made of, one board's spans behind the other.
-std::size_t caller_bytes_size()
+// The most bytes a caller takes: a text's count takes the place of a length byte, or adds one.
+std::size_t most_caller_bytes()
 {
-    const auto& spans = last_caller_board->caller_spans;
-    return std::accumulate(spans.begin(), spans.end(), std::size_t{0},
-                           [](std::size_t size, const RecordSpan& span) { return size + span.size; });
+    std::size_t size = 0;
+    for (const CallerField& field : last_caller_board->caller_fields) {
+        size += field.size + (field.kind == FieldKind::zero_text ? 1U : 0U);
+    }
+    return size;
 }
 
-void copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
+// The caller's bytes of a record, at bytes; returns how many.
+std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
 {
-    for (const RecordSpan& span : last_caller_board->caller_spans) {
-        std::memcpy(bytes, record + span.offset, span.size);
-        bytes += span.size;
+    std::uint8_t* at = bytes;
+    for (const CallerField& field : last_caller_board->caller_fields) {
+        const std::uint8_t* place = record + field.offset;
+        std::size_t count = field.size;
+        switch (field.kind) {
+        case FieldKind::bytes:
+            std::memcpy(at, place, count);
+            at += count;
+            continue;
+        case FieldKind::length_text:
+            count = place[0] < field.size - 1U ? place[0] : field.size - 1U;
+            ++place;
+            break;
+        case FieldKind::zero_text:
+            break;
+        }
+        count = copy_text(at + 1, place, count);
+        *at = static_cast<std::uint8_t>(count);
+        at += 1 + count;
+    }
+    return static_cast<std::size_t>(at - bytes);
+}
+
+// The caller's fields put back into a record whose other bytes are zero.
+void put_caller_bytes(const std::uint8_t* bytes, std::uint8_t* record)
+{
+    for (const CallerField& field : last_caller_board->caller_fields) {
+        std::uint8_t* place = record + field.offset;
+        if (field.kind == FieldKind::bytes) {
+            std::memcpy(place, bytes, field.size);
+            bytes += field.size;
+            continue;
+        }
+        const std::uint8_t count = *bytes++;
+        std::memset(place, 0, field.size);
+        if (field.kind == FieldKind::length_text) {
+            *place++ = count;
+        }
+        std::memcpy(place, bytes, count);
+        bytes += count;
     }
 }
 
@@ -127,37 +166,35 @@ std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
 }
 
 // The index of the caller whose bytes these are, made now when it is the first call of it.
-std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::uint64_t hash)
+std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t size, std::uint64_t hash)
 {
-    const std::size_t size = work.caller_bytes_size;
     const std::uint32_t tag = key_tag(hash);
     std::size_t slot = slot_of(hash, work.caller_mask);
     for (; work.caller_slots[slot].call != 0; slot = (slot + 1) & work.caller_mask) {
         const std::uint32_t known = work.caller_slots[slot].call - 1;
-        if (work.caller_slots[slot].tag == tag &&
-            std::memcmp(work.caller_bytes.data() + std::size_t{known} * size, bytes, size) == 0) {
+        const std::size_t start = work.caller_starts[known];
+        if (work.caller_slots[slot].tag == tag && work.caller_starts[known + 1] - start == size &&
+            std::memcmp(work.caller_bytes.data() + start, bytes, size) == 0) {
             return known;
         }
     }
     work.caller_bytes.insert(work.caller_bytes.end(), bytes, bytes + size);
-    const auto callers = static_cast<std::uint32_t>(work.caller_bytes.size() / size);
+    work.caller_starts.push_back(work.caller_bytes.size());
+    const auto callers = static_cast<std::uint32_t>(work.caller_starts.size() - 1);
     work.caller_slots[slot] = CatchUp::Slot{tag, callers};
     return callers - 1;
 }
 
-// The caller's entry, made from its bytes put back into a record of zeros: what the entry
-// takes of its caller (texts, age, flags) comes from those bytes alone, and the call's own
+// The caller's entry, made from its fields put back into a record of zeros: what the entry
+// takes of its caller (texts, age, flags) comes from those fields alone, and the call's own
 // fields are put in by the look-up.
 const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
     CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
     if (made.caller != caller + 1) {
-        std::array<std::uint8_t, largest_record_size> record{};
-        std::size_t at = std::size_t{caller} * work.caller_bytes_size;
-        for (const RecordSpan& span : last_caller_board->caller_spans) {
-            std::memcpy(record.data() + span.offset, work.caller_bytes.data() + at, span.size);
-            at += span.size;
-        }
+        // Only the fields are ever written into it: all else stays zero.
+        static std::array<std::uint8_t, largest_record_size> record{};
+        put_caller_bytes(work.caller_bytes.data() + work.caller_starts[caller], record.data());
         CallerInfo texts{};
         last_caller_board->read_texts(record.data(), texts);
         const CallHistoryEntry entry = build_caller_part(texts, record.data());
@@ -191,10 +228,13 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     work.calls.reserve(most_records);
     ask_for_large_pages(work.calls.data(), work.calls.capacity() * sizeof(CatchUp::Call));
     work.states.clear();
-    work.caller_bytes_size = caller_bytes_size();
     work.caller_bytes.clear();
-    work.caller_bytes.reserve(most_records * work.caller_bytes_size);
+    work.caller_bytes.reserve(most_records * most_caller_bytes());
     ask_for_large_pages(work.caller_bytes.data(), work.caller_bytes.capacity());
+    work.caller_starts.clear();
+    work.caller_starts.reserve(most_records + 1);
+    ask_for_large_pages(work.caller_starts.data(), work.caller_starts.capacity() * sizeof(std::size_t));
+    work.caller_starts.push_back(0);
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
     work.caller_slots.reset(static_cast<CatchUp::Slot*>(std::calloc(caller_slots, sizeof(CatchUp::Slot))));
@@ -216,13 +256,17 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
 {
     // The callers' bytes and their hashes first, so that each caller's slot can be asked for a
     // few records ahead of its look-up: with many callers, few slots are in the processor's cache.
-    static std::array<std::uint8_t, catch_up_block_records * largest_record_size> callers;
+    // A caller's bytes take at most its record's, and a count for each text.
+    constexpr std::size_t place = largest_record_size + most_caller_fields;
+    static_assert(place <= 255, "the size of a caller's bytes fits a byte");
+    static std::array<std::uint8_t, catch_up_block_records * place> callers;
     static std::array<std::uint64_t, catch_up_block_records> hashes;
+    static std::array<std::uint8_t, catch_up_block_records> sizes;
     const std::size_t record_size = last_caller_board->record_size;
-    const std::size_t size = work.caller_bytes_size;
     for (std::size_t i = 0; i < count; ++i) {
-        copy_caller_bytes(records + i * record_size, callers.data() + i * size);
-        hashes[i] = hash_of(callers.data() + i * size, size);
+        std::uint8_t* bytes = callers.data() + i * place;
+        sizes[i] = static_cast<std::uint8_t>(copy_caller_bytes(records + i * record_size, bytes));
+        hashes[i] = hash_of(bytes, sizes[i]);
     }
     constexpr std::size_t ahead = 8;
     for (std::size_t i = 0; i < std::min(count, ahead); ++i) {
@@ -241,7 +285,7 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
         // Only its numbers are set and read: its texts would take longer to clear than all the rest.
         CallerInfo numbers;
         last_caller_board->read_call(stored, work.clock, numbers);
-        const std::uint32_t caller = caller_of(work, callers.data() + i * size, hashes[i]);
+        const std::uint32_t caller = caller_of(work, callers.data() + i * place, sizes[i], hashes[i]);
         work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers), caller});
         taken.newest = stored;
     }

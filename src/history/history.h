@@ -192,8 +192,10 @@ struct CatchUp {
     std::vector<Call> calls;                  // of every record that holds a caller, oldest first
     // Each call's state: missing, found or added; or equal to an older call, which alone counts.
     std::vector<std::uint8_t> states;
-    std::vector<std::uint8_t> caller_bytes;   // each caller's record bytes: its board's caller spans
-    std::size_t caller_bytes_size;            // the bytes of one caller there
+    // Each caller's bytes, one behind the other: its board's caller fields, each text as the
+    // count of its letters and those letters, so that a caller takes little more than its texts.
+    std::vector<std::uint8_t> caller_bytes;
+    std::vector<std::size_t> caller_starts;   // where each caller's bytes begin, and then their end
     struct Slot {
         std::uint32_t tag;                    // a hash of the key, which the call's fields or the caller's bytes tell in full
         std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty.
@@ -262,9 +264,9 @@ inline std::uint32_t key_tag(std::uint64_t key)
     for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
         if (work.slots[slot].tag == tag) {
             const std::size_t call = (work.slots[slot].call & ~other_form_bit) - 1;
-            const std::size_t first = std::size_t{work.calls[call].caller} * work.caller_bytes_size;
-            __builtin_prefetch(&work.caller_bytes[first]);
-            __builtin_prefetch(&work.caller_bytes[first + work.caller_bytes_size - 1]);
+            const std::size_t caller = work.calls[call].caller;
+            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller]]);
+            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller + 1] - 1]);
             return;
         }
     }

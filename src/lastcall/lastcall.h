@@ -124,10 +124,14 @@ constexpr std::int64_t earliest_logon = 86400, latest_logon_ahead = 86400;
 
 // The lines a caller is shown in besides Name, City, Node, Online, Logon and Logoff.
 enum ShownLines : std::uint8_t { shows_alias = 1, shows_rate = 2, shows_age = 4, shows_attributes = 8 };
-// Bytes of a record, from offset on.
-struct RecordSpan {
+// A field of a record that the caller's part of an entry is made of: bytes taken as they stand,
+// or a text as the board reads it: a length byte and letters, or letters up to a zero byte.
+enum class FieldKind : std::uint8_t { bytes, length_text, zero_text };
+constexpr std::size_t most_caller_fields = 5;
+struct CallerField {
     std::uint16_t offset;
-    std::uint16_t size;
+    std::uint16_t size;       // a length text's: its length byte and its letters
+    FieldKind kind;
 };
 
 // A board's last-caller file: one row of the table of boards. Its records all have one size,
@@ -140,9 +144,10 @@ struct Board {
     std::uint8_t shown_lines;
     // Where the entry keeps the call's node byte and speed (a speed of 0 bytes: nowhere).
     std::size_t entry_node_byte_offset, entry_speed_offset, entry_speed_size;
-    // The record's bytes that the caller's part of an entry is made of, all but its node, start,
-    // duration and speed: two records alike in them give entries alike but for those.
-    std::array<RecordSpan, 3> caller_spans;
+    // The record's fields that the caller's part of an entry is made of, all but its node, start,
+    // duration and speed: two records alike in them give entries alike but for those. A text's
+    // bytes behind its end are no part of it. Fields of size 0 are none.
+    std::array<CallerField, most_caller_fields> caller_fields;
     RecordFault (*fault)(const std::uint8_t* record, const RecordClock& clock);
     // The call's numbers (node, speed, times); then the texts and all else the console shows.
     void (*read_call)(const std::uint8_t* record, const RecordClock& clock, CallerInfo& caller);

@@ -3,6 +3,7 @@
 #include "end_to_end/program.h"
 
 #include "support/board_records.h"
+#include "support/caller_record.h"
 #include "support/log_stamps.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,77 @@ TEST(Boards, ACatchUpAddsEveryRecordOfEachBoardThatTheHistoryMissed)
         EXPECT_EQ("Entries: 3, findings: 0, in '" + fixture.history + "'\nA catch-up adds no caller of '" +
                       fixture.last + "'\n",
                   forecast.out);
+    }
+}
+
+TEST(Boards, ACatchUpMakesEachEntryFromTheCallersTextsAndNotFromTheBytesBehindThem)
+{
+    // Each text's field, and whether a length byte or a zero byte ends it. Behind its end lie
+    // letters a board leaves from a longer text before. The names grow shorter and the cities
+    // longer, so that each text left from the caller made before shows in the next one.
+    struct Field { std::size_t offset; std::size_t size; bool length_text; };
+    struct Board { const char* name; std::vector<Field> texts; std::string records[3]; };
+    const std::string names[3] = {"Annabel Lee-Example", "Caroline Ex", "Bo"};
+    const std::string cities[3] = {"Rye", "Springfield", "Bad Muenstereifel"};
+    std::vector<Board> boards = {{"cc", {{4, 36, true}, {40, 36, true}, {76, 26, true}}, {}},
+                                 {"ra", {{1, 36, true}, {37, 36, true}, {73, 26, true}}, {}},
+                                 {"proboard", {{9, 36, false}, {45, 26, false}, {119, 36, false}}, {}},
+                                 {"maximus", {{0, 36, false}, {36, 36, false}}, {}},
+                                 {"telegard", {{4, 37, true}, {41, 37, true}, {78, 31, true}}, {}}};
+    for (int i = 0; i < 3; ++i) {
+        RecordFields cc;
+        cc.name = names[i];
+        cc.city = cities[i];
+        cc.logon = 881700000 + static_cast<std::uint32_t>(i) * 3600;
+        cc.logoff = cc.logon + 754;
+        boards[0].records[i] = make_record(cc);
+        RaFields ra;
+        ra.name = names[i];
+        ra.city = cities[i];
+        ra.logon = std::to_string(18 + i) + ":40";
+        boards[1].records[i] = make_ra_record(ra);
+        ProBoardFields proboard;
+        proboard.name = names[i];
+        proboard.city = cities[i];
+        proboard.logon[0] = static_cast<std::uint8_t>(18 + i);
+        proboard.logoff[0] = static_cast<std::uint8_t>(18 + i);
+        boards[2].records[i] = make_proboard_record(proboard);
+        MaximusFields maximus;
+        maximus.name = names[i];
+        maximus.city = cities[i];
+        maximus.logon_time = dos_time(18 + i, 40, 0);
+        maximus.logoff_time = dos_time(18 + i, 52, 34);
+        boards[3].records[i] = make_maximus_record(maximus);
+        TelegardFields telegard;
+        telegard.name = names[i];
+        telegard.location = cities[i];
+        telegard.logon = 881700000 + static_cast<std::uint32_t>(i) * 3600;
+        telegard.logoff = telegard.logon + 754;
+        boards[4].records[i] = make_telegard_record(telegard);
+    }
+    for (Board& board : boards) {
+        SCOPED_TRACE(board.name);
+        for (std::string& record : board.records) {
+            for (const Field& text : board.texts) {
+                const std::size_t letters = text.length_text ? 1 + static_cast<std::uint8_t>(record[text.offset])
+                                                             : record.find('\0', text.offset) + 1 - text.offset;
+                for (std::size_t at = letters; at < text.size; ++at) {
+                    record[text.offset + at] = static_cast<char>('a' + at % 26);
+                }
+            }
+        }
+        std::string entries[3];
+        for (int i = 0; i < 3; ++i) {
+            const BoardRun plain(board.name);
+            plain.write(board.records[i]);
+            ASSERT_EQ(0, plain.run().exit_code);
+            entries[i] = read_file(plain.history);
+        }
+        const BoardRun fixture(board.name);
+        fixture.write(board.records[0] + board.records[1] + board.records[2]);
+        write_file(fixture.history, entries[0]);
+        EXPECT_EQ(0, fixture.run({"--catch-up"}).exit_code);
+        EXPECT_EQ(entries[0] + entries[1] + entries[2], read_file(fixture.history));
     }
 }
 
