@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,22 @@ void add_key(CatchUp& work, std::size_t call, bool other_clock)
     const std::uint32_t start = fields_in_form(work.calls[call], other_clock).start;
     work.earliest_start = start < work.earliest_start ? start : work.earliest_start;
     work.latest_start = start > work.latest_start ? start : work.latest_start;
+}
+
+// A table of count empty slots; where there is no memory for it, the run ends as where a
+// vector finds none.
+CatchUp::SlotTable empty_slots(std::size_t count)
+{
+    CatchUp::SlotTable table{nullptr, std::free};
+    for (;;) {
+        table.reset(static_cast<CatchUp::Slot*>(std::calloc(count, sizeof(CatchUp::Slot))));
+        if (table != nullptr || std::get_new_handler() == nullptr) {
+            break;
+        }
+        std::get_new_handler()();
+    }
+    ask_for_large_pages(table.get(), count * sizeof(CatchUp::Slot));
+    return table;
 }
 
 std::size_t power_of_two_at_least(std::size_t value)
@@ -237,19 +254,14 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     work.caller_starts.push_back(0);
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
-    work.caller_slots.reset(static_cast<CatchUp::Slot*>(std::calloc(caller_slots, sizeof(CatchUp::Slot))));
-    // Without it the run ends as where a vector finds no memory.
-    while (work.caller_slots == nullptr && std::get_new_handler() != nullptr) {
-        std::get_new_handler()();
-    }
-    ask_for_large_pages(work.caller_slots.get(), caller_slots * sizeof(CatchUp::Slot));
+    work.caller_slots = empty_slots(caller_slots);
     // Enough for the callers of a board that has thousands, and never more than the records.
     constexpr std::size_t most_made_entries = 8192;
     work.made_entries.assign(std::min(most_made_entries, power_of_two_at_least(most_records)), CatchUp::MadeEntry{});
     work.new_entries.clear();
     work.older_kept_out = 0;
     work.clock = clock;
-    work.slots.clear();
+    work.slots.reset();
 }
 
 CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, std::size_t count)
@@ -301,10 +313,14 @@ void index_catch_up(CatchUp& work)
     // At most three quarters full; the filter small enough to stay in the processor's cache.
     const std::size_t slots = power_of_two_at_least(keys + keys / 3 + 2);
     work.slot_mask = slots - 1;
-    work.slots.clear();
-    work.slots.reserve(slots);
-    ask_for_large_pages(work.slots.data(), work.slots.capacity() * sizeof(CatchUp::Slot));
-    work.slots.assign(slots, CatchUp::Slot{0, 0});
+    if (slots <= work.caller_mask + 1) {
+        // The callers are all known: their table's memory, much of it touched already, holds the calls'.
+        std::memset(work.caller_slots.get(), 0, slots * sizeof(CatchUp::Slot));
+        work.slots = std::move(work.caller_slots);
+    } else {
+        work.caller_slots.reset();
+        work.slots = empty_slots(slots);
+    }
     work.filter.assign(power_of_two_at_least(16 * keys + 64) / 64, 0);
     work.earliest_start = std::numeric_limits<std::uint32_t>::max();
     work.latest_start = 0;

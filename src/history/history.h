@@ -201,9 +201,11 @@ struct CatchUp {
         std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty.
                                               // Among the callers: 1 + the index of a caller
     };
-    // The callers by the hash of their bytes, in memory the system gives as zeros when first
-    // touched: a board of a few hundred callers touches a few pages of it.
-    std::unique_ptr<Slot[], void (*)(void*)> caller_slots{nullptr, std::free};
+    // Tables of slots in memory the system gives as zeros when first touched.
+    using SlotTable = std::unique_ptr<Slot[], void (*)(void*)>;
+    // The callers by the hash of their bytes: a board of a few hundred callers touches a few
+    // pages of it. Once all records are added, its memory holds the calls' table.
+    SlotTable caller_slots{nullptr, std::free};
     std::size_t caller_mask;
     // Callers' entries made from their bytes, each at the place its index gives (a power of two).
     struct MadeEntry {
@@ -216,7 +218,7 @@ struct CatchUp {
     std::uint32_t earliest_start;
     std::uint32_t latest_start;
     std::vector<std::uint64_t> filter;
-    std::vector<Slot> slots;
+    SlotTable slots{nullptr, std::free};
     std::size_t slot_mask;
     RecordClock clock;                        // what the records are read against
     // What the search decides: the new calls, oldest first, and how many older callers stay out.
