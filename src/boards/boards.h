@@ -25,11 +25,11 @@ inline bool zero_text_fits(const std::uint8_t* field, std::size_t size)
 }
 inline bool length_text_empty(const std::uint8_t* field) { return field[0] == 0 || field[1] == 0; }
 // The letters from field up to a zero byte, at most count and at most what text holds behind
-// them and its zero byte.
+// them and its zero byte, which ends them there.
 template <std::size_t size>
 void read_text_letters(std::array<char, size>& text, const std::uint8_t* field, std::size_t count)
 {
-    copy_text(text.data(), field, count < size - 1 ? count : size - 1);
+    text[copy_text(text.data(), field, count < size - 1 ? count : size - 1)] = '\0';
 }
 // A length past the field's letters means a damaged record: the text is cut to them, so nothing
 // outside the field is read. A zero byte among the letters ends the text.

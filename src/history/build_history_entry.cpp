@@ -93,17 +93,16 @@ CallFields call_fields(const CallerInfo& caller)
     return {entry_start_time(caller), caller.online_seconds, caller.speed, caller.node};
 }
 
-CallHistoryEntry build_caller_part(const CallerInfo& caller, const std::uint8_t* record)
+void build_caller_part(const CallerInfo& caller, const std::uint8_t* record, CallHistoryEntry& entry)
 {
-    CallHistoryEntry entry{};
     entry.bytes[entry_call_type_offset] = 1;
     last_caller_board->lay_out_entry(record, caller, entry.bytes.data());
-    return entry;
 }
 
 CallHistoryEntry build_history_entry(const CallerInfo& caller, const std::uint8_t* record)
 {
-    CallHistoryEntry entry = build_caller_part(caller, record);
+    CallHistoryEntry entry{};
+    build_caller_part(caller, record, entry);
     put_call_fields(entry.bytes.data(), call_fields(caller));
     return entry;
 }

@@ -147,39 +147,57 @@ std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
     return static_cast<std::size_t>(at - bytes);
 }
 
-// The caller's fields put back into a record whose other bytes are zero.
+// Copies count bytes; a word at a time, where a call of memcpy or a string instruction would
+// cost more than a few words of a text.
+void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
+{
+    if (count < 8) {
+        for (std::size_t at = 0; at < count; ++at) {
+            to[at] = from[at];
+        }
+        return;
+    }
+    for (std::size_t at = 0; at + 8 < count; at += 8) {
+        std::memcpy(to + at, from + at, 8);
+    }
+    // The last eight, which may overlap the word before.
+    std::memcpy(to + count - 8, from + count - 8, 8);
+}
+
+// The caller's fields put back into a record as its board reads them: each text's letters,
+// and its length byte or the zero byte behind them. Bytes behind that may be left of another
+// caller's longer text; the board's reader reads no further.
 void put_caller_bytes(const std::uint8_t* bytes, std::uint8_t* record)
 {
     for (const CallerField& field : last_caller_board->caller_fields) {
         std::uint8_t* place = record + field.offset;
         if (field.kind == FieldKind::bytes) {
-            std::memcpy(place, bytes, field.size);
+            copy_bytes(place, bytes, field.size);
             bytes += field.size;
             continue;
         }
         const std::uint8_t count = *bytes++;
-        std::memset(place, 0, field.size);
         if (field.kind == FieldKind::length_text) {
             *place++ = count;
+        } else if (count < field.size) {
+            place[count] = 0;
         }
-        std::memcpy(place, bytes, count);
+        copy_bytes(place, bytes, count);
         bytes += count;
     }
 }
 
+// The eight bytes behind size are zero, and end the last word.
 std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
 {
     std::uint64_t hash = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
+    for (std::size_t at = 0; at < size; at += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes + at, sizeof word);
         hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
         hash ^= hash >> 29;
     }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes + at, size - at);
-    return (hash ^ tail) * 0x9E3779B97F4A7C15ULL;
+    return hash * 0x9E3779B97F4A7C15ULL;
 }
 
 // The index of the caller whose bytes these are, made now when it is the first call of it.
@@ -209,12 +227,18 @@ const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
     CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
     if (made.caller != caller + 1) {
-        // Only the fields are ever written into it: all else stays zero.
+        // Kept from one caller to the next, as clearing them would cost more than making the
+        // entry. Only the fields are ever written into the record: all else stays zero. The
+        // board's reader writes the same members of the texts each time, each text up to its
+        // zero byte.
         static std::array<std::uint8_t, largest_record_size> record{};
+        static CallerInfo texts{};
+        static CallHistoryEntry entry{};
+        static constexpr EntryHead zeros{};
         put_caller_bytes(work.caller_bytes.data() + work.caller_starts[caller], record.data());
-        CallerInfo texts{};
         last_caller_board->read_texts(record.data(), texts);
-        const CallHistoryEntry entry = build_caller_part(texts, record.data());
+        std::memcpy(entry.bytes.data(), zeros.data(), zeros.size());
+        build_caller_part(texts, record.data(), entry);
         std::memcpy(made.entry.data(), entry.bytes.data(), entry_value_size);
         made.caller = caller + 1;
     }
@@ -268,9 +292,10 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
 {
     // The callers' bytes and their hashes first, so that each caller's slot can be asked for a
     // few records ahead of its look-up: with many callers, few slots are in the processor's cache.
-    // A caller's bytes take at most its record's, and a count for each text.
-    constexpr std::size_t place = largest_record_size + most_caller_fields;
-    static_assert(place <= 255, "the size of a caller's bytes fits a byte");
+    // A caller's bytes take at most its record's, and a count for each text; eight zeros
+    // behind them end the last word the hash takes.
+    constexpr std::size_t most_bytes = largest_record_size + most_caller_fields, place = most_bytes + 8;
+    static_assert(most_bytes <= 255, "the size of a caller's bytes fits a byte");
     static std::array<std::uint8_t, catch_up_block_records * place> callers;
     static std::array<std::uint64_t, catch_up_block_records> hashes;
     static std::array<std::uint8_t, catch_up_block_records> sizes;
@@ -278,6 +303,7 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* bytes = callers.data() + i * place;
         sizes[i] = static_cast<std::uint8_t>(copy_caller_bytes(records + i * record_size, bytes));
+        std::memset(bytes + sizes[i], 0, 8);
         hashes[i] = hash_of(bytes, sizes[i]);
     }
     constexpr std::size_t ahead = 8;
@@ -298,7 +324,11 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
         CallerInfo numbers;
         last_caller_board->read_call(stored, work.clock, numbers);
         const std::uint32_t caller = caller_of(work, callers.data() + i * place, sizes[i], hashes[i]);
-        work.calls.push_back(CatchUp::Call{call_fields(numbers), other_start_time(numbers), caller});
+        // Its members written in place: a copy of the whole would wait for their stores.
+        CatchUp::Call& call = work.calls.emplace_back();
+        call.fields = call_fields(numbers);
+        call.other_start = other_start_time(numbers);
+        call.caller = caller;
         taken.newest = stored;
     }
     return taken;
