@@ -121,32 +121,6 @@ std::size_t most_caller_bytes()
     return size;
 }
 
-// The caller's bytes of a record, at bytes; returns how many.
-std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
-{
-    std::uint8_t* at = bytes;
-    for (const CallerField& field : last_caller_board->caller_fields) {
-        const std::uint8_t* place = record + field.offset;
-        std::size_t count = field.size;
-        switch (field.kind) {
-        case FieldKind::bytes:
-            std::memcpy(at, place, count);
-            at += count;
-            continue;
-        case FieldKind::length_text:
-            count = place[0] < field.size - 1U ? place[0] : field.size - 1U;
-            ++place;
-            break;
-        case FieldKind::zero_text:
-            break;
-        }
-        count = copy_text(at + 1, place, count);
-        *at = static_cast<std::uint8_t>(count);
-        at += 1 + count;
-    }
-    return static_cast<std::size_t>(at - bytes);
-}
-
 // Copies count bytes; a word at a time, where a call of memcpy or a string instruction would
 // cost more than a few words of a text.
 void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
@@ -162,6 +136,32 @@ void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
     }
     // The last eight, which may overlap the word before.
     std::memcpy(to + count - 8, from + count - 8, 8);
+}
+
+// The caller's bytes of a record, at bytes; returns how many.
+std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
+{
+    std::uint8_t* at = bytes;
+    for (const CallerField& field : last_caller_board->caller_fields) {
+        const std::uint8_t* place = record + field.offset;
+        std::size_t count = field.size;
+        switch (field.kind) {
+        case FieldKind::bytes:
+            copy_bytes(at, place, count);
+            at += count;
+            continue;
+        case FieldKind::length_text:
+            count = place[0] < field.size - 1U ? place[0] : field.size - 1U;
+            ++place;
+            break;
+        case FieldKind::zero_text:
+            break;
+        }
+        count = copy_text(at + 1, place, count);
+        *at = static_cast<std::uint8_t>(count);
+        at += 1 + count;
+    }
+    return static_cast<std::size_t>(at - bytes);
 }
 
 // The caller's fields put back into a record as its board reads them: each text's letters,
@@ -220,9 +220,9 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t si
     return callers - 1;
 }
 
-// The caller's entry, made from its fields put back into a record of zeros: what the entry
-// takes of its caller (texts, age, flags) comes from those fields alone, and the call's own
-// fields are put in by the look-up.
+// The caller's entry, made from its fields put back into a record: what the entry takes of its
+// caller (texts, age, flags) comes from those fields alone, and the call's own fields are put
+// in by the look-up.
 const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
     CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
