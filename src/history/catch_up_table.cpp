@@ -44,33 +44,6 @@ std::uint64_t call_key(const CatchUp::Call& call, bool other_clock)
     return key;
 }
 
-// The first call whose entry holds the bytes up to the flags at entry, also in the form made
-// on the other clock where either_form says so, or -1.
-std::int64_t find_entry(CatchUp& work, const std::uint8_t* entry, bool either_form)
-{
-    const std::uint64_t key = quick_key(entry);
-    const std::uint32_t tag = key_tag(key);
-    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0;
-         slot = (slot + 1) & work.slot_mask) {
-        const CatchUp::Slot found = work.slots[slot];
-        const bool other_clock = (found.call & other_form_bit) != 0;
-        if (found.tag != tag || (other_clock && !either_form)) {
-            continue;
-        }
-        const std::size_t call = (found.call & ~other_form_bit) - 1;
-        if (std::memcmp(caught_entry(work, call, other_clock).data(), entry, entry_value_size) == 0) {
-            return static_cast<std::int64_t>(call);
-        }
-    }
-    return -1;
-}
-
-// The oldest call equal to this one, in the entry it makes on the board's clock; -1: none is.
-std::int64_t first_equal_call(CatchUp& work, std::size_t call)
-{
-    return find_entry(work, caught_entry(work, call).data(), false);
-}
-
 void add_key(CatchUp& work, std::size_t call, bool other_clock)
 {
     const std::uint64_t key = call_key(work.calls[call], other_clock);
@@ -223,7 +196,7 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t si
 // The caller's entry, made from its fields put back into a record: what the entry takes of its
 // caller (texts, age, flags) comes from those fields alone, and the call's own fields are put
 // in by the look-up.
-const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
+EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
     CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
     if (made.caller != caller + 1) {
@@ -243,6 +216,42 @@ const EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
         made.caller = caller + 1;
     }
     return made.entry;
+}
+
+// The call's entry in one of its forms, in the place its caller's entry was made: for a look-up
+// that compares it at once, before another look-up puts another call's fields there.
+const EntryHead& entry_in_place(CatchUp& work, std::size_t call, bool other_clock)
+{
+    EntryHead& entry = caller_entry(work, work.calls[call].caller);
+    put_call_fields(entry.data(), fields_in_form(work.calls[call], other_clock));
+    return entry;
+}
+
+// The first call whose entry holds the bytes up to the flags at entry, also in the form made
+// on the other clock where either_form says so, or -1.
+std::int64_t find_entry(CatchUp& work, const std::uint8_t* entry, bool either_form)
+{
+    const std::uint64_t key = quick_key(entry);
+    const std::uint32_t tag = key_tag(key);
+    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0;
+         slot = (slot + 1) & work.slot_mask) {
+        const CatchUp::Slot found = work.slots[slot];
+        const bool other_clock = (found.call & other_form_bit) != 0;
+        if (found.tag != tag || (other_clock && !either_form)) {
+            continue;
+        }
+        const std::size_t call = (found.call & ~other_form_bit) - 1;
+        if (std::memcmp(entry_in_place(work, call, other_clock).data(), entry, entry_value_size) == 0) {
+            return static_cast<std::int64_t>(call);
+        }
+    }
+    return -1;
+}
+
+// The oldest call equal to this one, in the entry it makes on the board's clock; -1: none is.
+std::int64_t first_equal_call(CatchUp& work, std::size_t call)
+{
+    return find_entry(work, caught_entry(work, call).data(), false);
 }
 
 } // namespace

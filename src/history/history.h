@@ -210,7 +210,7 @@ struct CatchUp {
     // Callers' entries made from their bytes, each at the place its index gives (a power of two).
     struct MadeEntry {
         std::uint32_t caller;                 // 1 + its index; 0: none made here yet
-        EntryHead entry;                      // without a call's own fields
+        EntryHead entry;                      // with the own fields of the call last looked up
     };
     std::vector<MadeEntry> made_entries;
     // The calls by the quick key of their entries: the span of their start times, a filter of
