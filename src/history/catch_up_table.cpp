@@ -12,6 +12,50 @@
 
 namespace {
 
+std::size_t slot_of(std::uint64_t key, std::size_t mask)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+}
+std::uint32_t key_tag(std::uint64_t key)
+{
+    return static_cast<std::uint32_t>((key * 0xFF51AFD7ED558CCDULL) >> 32);
+}
+// Asks for the slot of a key ahead of its look-up.
+[[gnu::always_inline]] inline void prefetch_slot(const CatchUp& work, std::uint64_t key)
+{
+    __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
+}
+// Asks for the bytes of the caller of the first call whose slot's tag agrees with the key, ahead
+// of the look-up that makes its entry from them; the slot itself was asked for before. Each of
+// these is always inlined: GCC takes a call that gives nothing back for pure, and drops it.
+[[gnu::always_inline]] inline void prefetch_caller(const CatchUp& work, std::uint64_t key)
+{
+    const std::uint32_t tag = key_tag(key);
+    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
+        if (work.slots[slot].tag == tag) {
+            const std::size_t call = (work.slots[slot].call & ~other_form_bit) - 1;
+            const std::size_t caller = work.calls[call].caller;
+            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller]]);
+            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller + 1] - 1]);
+            return;
+        }
+    }
+}
+// The filter's bit: most stored entries are no new caller's, and this tells so from a table
+// small enough to stay in the processor's cache.
+std::size_t filter_bit(std::uint64_t key, std::size_t bits)
+{
+    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 32) & (bits - 1);
+}
+bool filter_has(const CatchUp& work, std::uint64_t key)
+{
+    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
+    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
+}
+[[gnu::always_inline]] inline void prefetch_filter(const CatchUp& work, std::uint64_t key)
+{
+    __builtin_prefetch(&work.filter[filter_bit(key, work.filter.size() * 64) / 64]);
+}
 enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2, entry_equal = 3 };
 
 bool zeros_behind_the_flags(const std::uint8_t* entry)
@@ -389,21 +433,50 @@ void index_catch_up(CatchUp& work)
 
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
 {
-    // Every entry is looked at: a caller may stand anywhere in the history. The last-caller file
-    // holds recent calls, so most of a history's entries start outside their span, which one
-    // comparison tells; the filter then tells most of the rest.
-    return search_pass(held, [&work](const std::uint8_t* stored) {
-        note_stored_entry(work, stored);
-        return false;
+    // Every entry is looked at: a caller may stand anywhere in the history.
+    return search_blocks(held, [&work](const std::uint8_t* entries, std::size_t count) {
+        note_stored_entries(work, entries, count);
+        return std::size_t{0};
     });
 }
 
-void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
+void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count)
 {
-    if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
-        const std::int64_t call = find_entry(work, stored, true);
-        if (call >= 0) {
-            work.states[static_cast<std::size_t>(call)] = entry_found;
+    // The last-caller file holds recent calls, so most of a history's entries start outside
+    // their span, which one comparison tells; the filter then tells most of the rest. Neither
+    // the filter nor the slots stay in the processor's cache: for the entries in the span, the
+    // filter's word of one far ahead, the slot of one a few ahead and the caller's bytes of one
+    // nearer are asked for now, so that they have come from memory when their turn comes.
+    constexpr std::size_t filter_ahead = 32, slot_ahead = 8, caller_ahead = 4;
+    static std::array<std::uint16_t, entries_per_block> in_span;
+    const std::uint32_t span = work.latest_start - work.earliest_start;
+    for (std::size_t first = 0; first < count; first += in_span.size()) {
+        const std::uint8_t* block = entries + first * history_entry_size;
+        const std::size_t block_count = std::min(count - first, in_span.size());
+        std::size_t spanned = 0;
+        for (std::size_t at = 0; at < block_count; ++at) {
+            in_span[spanned] = static_cast<std::uint16_t>(at);
+            const std::uint32_t start = get_u32_le(block + at * history_entry_size + entry_start_time_offset);
+            spanned += start - work.earliest_start <= span ? 1 : 0;
+        }
+        const auto spanned_key = [&](std::size_t k) { return quick_key(block + in_span[k] * history_entry_size); };
+        for (std::size_t k = 0; k < spanned; ++k) {
+            if (k + filter_ahead < spanned) {
+                prefetch_filter(work, spanned_key(k + filter_ahead));
+            }
+            if (k + slot_ahead < spanned && filter_has(work, spanned_key(k + slot_ahead))) {
+                prefetch_slot(work, spanned_key(k + slot_ahead));
+            }
+            if (k + caller_ahead < spanned && filter_has(work, spanned_key(k + caller_ahead))) {
+                prefetch_caller(work, spanned_key(k + caller_ahead));
+            }
+            const std::uint8_t* stored = block + in_span[k] * history_entry_size;
+            if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
+                const std::int64_t call = find_entry(work, stored, true);
+                if (call >= 0) {
+                    work.states[static_cast<std::size_t>(call)] = entry_found;
+                }
+            }
         }
     }
 }

@@ -244,54 +244,10 @@ struct CatchUpBlock {
 };
 CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, std::size_t count);
 void index_catch_up(CatchUp& work);
-inline std::size_t slot_of(std::uint64_t key, std::size_t mask)
-{
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
-}
-inline std::uint32_t key_tag(std::uint64_t key)
-{
-    return static_cast<std::uint32_t>((key * 0xFF51AFD7ED558CCDULL) >> 32);
-}
-// Asks for the slot of a key ahead of its look-up.
-[[gnu::always_inline]] inline void prefetch_slot(const CatchUp& work, std::uint64_t key)
-{
-    __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
-}
-// Asks for the bytes of the caller of the first call whose slot's tag agrees with the key, ahead
-// of the look-up that makes its entry from them; the slot itself was asked for before. Each of
-// these is always inlined: GCC takes a call that gives nothing back for pure, and drops it.
-[[gnu::always_inline]] inline void prefetch_caller(const CatchUp& work, std::uint64_t key)
-{
-    const std::uint32_t tag = key_tag(key);
-    for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
-        if (work.slots[slot].tag == tag) {
-            const std::size_t call = (work.slots[slot].call & ~other_form_bit) - 1;
-            const std::size_t caller = work.calls[call].caller;
-            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller]]);
-            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller + 1] - 1]);
-            return;
-        }
-    }
-}
-// The filter's bit: most stored entries are no new caller's, and this tells so from a table
-// small enough to stay in the processor's cache.
-inline std::size_t filter_bit(std::uint64_t key, std::size_t bits)
-{
-    return static_cast<std::size_t>((key * 0xC2B2AE3D27D4EB4FULL) >> 32) & (bits - 1);
-}
-inline bool filter_has(const CatchUp& work, std::uint64_t key)
-{
-    const std::size_t bit = filter_bit(key, work.filter.size() * 64);
-    return (work.filter[bit / 64] >> (bit % 64) & 1) != 0;
-}
-[[gnu::always_inline]] inline void prefetch_filter(const CatchUp& work, std::uint64_t key)
-{
-    __builtin_prefetch(&work.filter[filter_bit(key, work.filter.size() * 64) / 64]);
-}
 // One pass over the whole history, marking every entry of the catch-up that it holds in either form.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
-// The pass's look at one stored entry in the span of the catch-up's start times.
-void note_entry_in_span(CatchUp& work, const std::uint8_t* stored);
+// The pass's look at a block of stored entries.
+void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count);
 // The oldest record whose entry is in the history marks where the history begins: every
 // later one that is missing is new; older ones stay out, since the mailer may have pruned them.
 void choose_new_callers(CatchUp& work);

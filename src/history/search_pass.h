@@ -44,39 +44,6 @@ inline bool is_callers_entry(const std::uint8_t* stored, std::uint64_t stored_ke
            std::memcmp(stored + behind_key, caller.entry + behind_key, history_entry_size - behind_key) == 0;
 }
 
-// The catch-up's look at one stored entry of the pass. The last-caller file holds recent calls,
-// so most of a history's entries start outside their span, which one comparison tells, and the
-// filter tells most of the rest. Neither the filter nor the slots stay in the processor's cache:
-// the filter's word of an entry far ahead in the block and the slot of one a few ahead are
-// asked for now, so that they have come from memory when their turn comes.
-inline void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
-{
-    constexpr std::size_t filter_ahead = 32 * history_entry_size;
-    constexpr std::size_t slot_ahead = 8 * history_entry_size;
-    constexpr std::size_t caller_ahead = 4 * history_entry_size;
-    const std::uint32_t span = work.latest_start - work.earliest_start;
-    const auto in_span = [&work, span](const std::uint8_t* entry) {
-        return get_u32_le(entry + entry_start_time_offset) - work.earliest_start <= span;
-    };
-    // Behind the block's end lies only what an earlier block left: harmless to ask for.
-    const std::uint8_t* block_end = search_block.data() + search_block.size();
-    const std::uint8_t* far = stored + filter_ahead;
-    if (far + history_entry_size <= block_end && in_span(far)) {
-        prefetch_filter(work, quick_key(far));
-    }
-    const std::uint8_t* near = stored + slot_ahead;
-    if (near + history_entry_size <= block_end && in_span(near) && filter_has(work, quick_key(near))) {
-        prefetch_slot(work, quick_key(near));
-    }
-    const std::uint8_t* nearer = stored + caller_ahead;
-    if (nearer + history_entry_size <= block_end && in_span(nearer) && filter_has(work, quick_key(nearer))) {
-        prefetch_caller(work, quick_key(nearer));
-    }
-    if (in_span(stored)) {
-        note_entry_in_span(work, stored);
-    }
-}
-
 // What one pass over a file's whole entries read.
 struct EntryPass {
     std::int64_t entries;   // whole entries handed on
@@ -120,9 +87,11 @@ EntryPass read_entries(int handle, Visit visit)
     });
 }
 
-// The search's pass over the held history, behind its progress line.
-template <typename Visit>
-SearchOutcome search_pass(const HeldHistory& held, Visit visit)
+// The search's pass over the held history, behind its progress line. visit(entries, count) is
+// handed each block and returns 0 to go on, or how many of its entries it took when one of them
+// ended the search.
+template <typename VisitBlock>
+SearchOutcome search_blocks(const HeldHistory& held, VisitBlock visit)
 {
     // A file this run made holds nothing to search, unless another run came between the make
     // and the lock: then it is searched like any other.
@@ -143,15 +112,28 @@ SearchOutcome search_pass(const HeldHistory& held, Visit visit)
         for (std::size_t at = 0; stopping == 0 && at < count; ++at) {
             stopping = stops_the_mailer(entries + at * history_entry_size) ? read + static_cast<std::int64_t>(at) + 1 : 0;
         }
-        for (std::size_t at = 0; at < count; ++at) {
-            if (visit(entries + at * history_entry_size)) {
-                stopping = stopping > read + static_cast<std::int64_t>(at) + 1 ? 0 : stopping;
-                return at + 1;
-            }
+        const std::size_t taken = visit(entries, count);
+        if (taken != 0) {
+            stopping = stopping > read + static_cast<std::int64_t>(taken) ? 0 : stopping;
+            return taken;
         }
         read += static_cast<std::int64_t>(count);
         return std::size_t{0};
     });
     return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false, pass.entries,
             stopping};
+}
+
+// The same, an entry at a time: visit returns true to end the search there.
+template <typename Visit>
+SearchOutcome search_pass(const HeldHistory& held, Visit visit)
+{
+    return search_blocks(held, [&visit](const std::uint8_t* entries, std::size_t count) -> std::size_t {
+        for (std::size_t at = 0; at < count; ++at) {
+            if (visit(entries + at * history_entry_size)) {
+                return at + 1;
+            }
+        }
+        return 0;
+    });
 }

@@ -26,9 +26,7 @@ void check_history(const char* last_caller_path, const char* history_path)
         check_entries(check, entries, count, position + 1);
         position += static_cast<long long>(count);
         if (last_caller_path != nullptr) {
-            for (std::size_t at = 0; at < count; ++at) {
-                note_stored_entry(work, entries + at * history_entry_size);
-            }
+            note_stored_entries(work, entries, count);
         }
         return std::size_t{0};
     });
