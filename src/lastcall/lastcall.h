@@ -23,35 +23,28 @@ inline std::size_t copy_text(void* to, const void* from, std::size_t count)
     const auto* in = static_cast<const std::uint8_t*>(from);
     std::size_t at = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The letters of a word before its first zero byte, and the word with the bytes from there
-    // on made zero. The lowest high bit this sets is the first zero byte's: one after a zero
-    // byte may be set too, as a borrow carries on.
+    // Copies the word there with the bytes from its first zero byte on made zero, and returns
+    // the letters before that byte. The lowest high bit of zeros is the first zero byte's: one
+    // behind a zero byte may be set too, as a borrow carries on.
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    const auto letters_of = [](std::uint64_t& word, std::uint64_t zeros) {
-        const auto letters = static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;
-        word &= (std::uint64_t{1} << (8 * letters)) - 1;
-        return letters;
-    };
-    for (; at + 8 <= count; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, in + at, sizeof word);
-        const std::uint64_t zeros = (word - ones) & ~word & highs;
-        if (zeros != 0) {
-            const unsigned letters = letters_of(word, zeros);
-            std::memcpy(out + at, &word, sizeof word);
-            return at + letters;
-        }
-        std::memcpy(out + at, &word, sizeof word);
-    }
-    if (at < count && count >= 8) {
-        // The last eight bytes, of which the first were copied already: letters, which set no bit.
-        const std::size_t from_at = count - 8;
+    const auto copy_word = [in, out](std::size_t from_at) {
         std::uint64_t word = 0;
         std::memcpy(&word, in + from_at, sizeof word);
         const std::uint64_t zeros = (word - ones) & ~word & highs;
-        const std::size_t letters = zeros != 0 ? letters_of(word, zeros) : 8;
+        const unsigned letters = zeros != 0 ? static_cast<unsigned>(__builtin_ctzll(zeros)) / 8 : 8;
+        word &= letters < 8 ? (std::uint64_t{1} << (8 * letters)) - 1 : ~std::uint64_t{0};
         std::memcpy(out + from_at, &word, sizeof word);
-        return from_at + letters;
+        return letters;
+    };
+    for (; at + 8 <= count; at += 8) {
+        const unsigned letters = copy_word(at);
+        if (letters < 8) {
+            return at + letters;
+        }
+    }
+    if (at < count && count >= 8) {
+        // The last eight bytes, of which the first were copied already: letters, which set no bit.
+        return count - 8 + copy_word(count - 8);
     }
 #endif
     for (; at < count && in[at] != 0; ++at) {
