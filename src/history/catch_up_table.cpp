@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -131,11 +132,10 @@ std::size_t power_of_two_at_least(std::size_t value)
 // The most bytes a caller takes: a text's count takes the place of a length byte, or adds one.
 std::size_t most_caller_bytes()
 {
-    std::size_t size = 0;
-    for (const CallerField& field : last_caller_board->caller_fields) {
-        size += field.size + (field.kind == FieldKind::zero_text ? 1U : 0U);
-    }
-    return size;
+    const auto& fields = last_caller_board->caller_fields;
+    return std::accumulate(fields.begin(), fields.end(), std::size_t{0}, [](std::size_t size, const CallerField& field) {
+        return size + std::size_t{field.size} + (field.kind == FieldKind::zero_text ? 1U : 0U);
+    });
 }
 
 // Copies count bytes; a word at a time, where a call of memcpy or a string instruction would
@@ -298,6 +298,30 @@ std::int64_t first_equal_call(CatchUp& work, std::size_t call)
     return find_entry(work, caught_entry(work, call).data(), false);
 }
 
+// The entries whose start lies in the span of the calls' starts, into in_span; returns how many.
+std::size_t list_entries_in_span(const CatchUp& work, const std::uint8_t* entries, std::size_t count,
+                                 const std::uint8_t** in_span)
+{
+    const std::uint32_t span = work.latest_start - work.earliest_start;
+    std::size_t spanned = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::uint8_t* stored = entries + at * history_entry_size;
+        in_span[spanned] = stored;
+        spanned += get_u32_le(stored + entry_start_time_offset) - work.earliest_start <= span ? 1U : 0U;
+    }
+    return spanned;
+}
+
+void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
+{
+    if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
+        const std::int64_t call = find_entry(work, stored, true);
+        if (call >= 0) {
+            work.states[static_cast<std::size_t>(call)] = entry_found;
+        }
+    }
+}
+
 } // namespace
 
 EntryHead caught_entry(CatchUp& work, std::size_t call, bool other_clock)
@@ -347,7 +371,8 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
     // few records ahead of its look-up: with many callers, few slots are in the processor's cache.
     // A caller's bytes take at most its record's, and a count for each text; eight zeros
     // behind them end the last word the hash takes.
-    constexpr std::size_t most_bytes = largest_record_size + most_caller_fields, place = most_bytes + 8;
+    constexpr std::size_t most_bytes = largest_record_size + most_caller_fields;
+    constexpr std::size_t place = most_bytes + 8;
     static_assert(most_bytes <= 255, "the size of a caller's bytes fits a byte");
     static std::array<std::uint8_t, catch_up_block_records * place> callers;
     static std::array<std::uint64_t, catch_up_block_records> hashes;
@@ -447,36 +472,24 @@ void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t
     // the filter nor the slots stay in the processor's cache: for the entries in the span, the
     // filter's word of one far ahead, the slot of one a few ahead and the caller's bytes of one
     // nearer are asked for now, so that they have come from memory when their turn comes.
-    constexpr std::size_t filter_ahead = 32, slot_ahead = 8, caller_ahead = 4;
-    static std::array<std::uint16_t, entries_per_block> in_span;
-    const std::uint32_t span = work.latest_start - work.earliest_start;
+    constexpr std::size_t filter_ahead = 32;
+    constexpr std::size_t slot_ahead = 8;
+    constexpr std::size_t caller_ahead = 4;
+    static std::array<const std::uint8_t*, entries_per_block> in_span;
     for (std::size_t first = 0; first < count; first += in_span.size()) {
-        const std::uint8_t* block = entries + first * history_entry_size;
-        const std::size_t block_count = std::min(count - first, in_span.size());
-        std::size_t spanned = 0;
-        for (std::size_t at = 0; at < block_count; ++at) {
-            in_span[spanned] = static_cast<std::uint16_t>(at);
-            const std::uint32_t start = get_u32_le(block + at * history_entry_size + entry_start_time_offset);
-            spanned += start - work.earliest_start <= span ? 1 : 0;
-        }
-        const auto spanned_key = [&](std::size_t k) { return quick_key(block + in_span[k] * history_entry_size); };
+        const std::size_t spanned = list_entries_in_span(work, entries + first * history_entry_size,
+                                                         std::min(count - first, in_span.size()), in_span.data());
         for (std::size_t k = 0; k < spanned; ++k) {
             if (k + filter_ahead < spanned) {
-                prefetch_filter(work, spanned_key(k + filter_ahead));
+                prefetch_filter(work, quick_key(in_span[k + filter_ahead]));
             }
-            if (k + slot_ahead < spanned && filter_has(work, spanned_key(k + slot_ahead))) {
-                prefetch_slot(work, spanned_key(k + slot_ahead));
+            if (k + slot_ahead < spanned && filter_has(work, quick_key(in_span[k + slot_ahead]))) {
+                prefetch_slot(work, quick_key(in_span[k + slot_ahead]));
             }
-            if (k + caller_ahead < spanned && filter_has(work, spanned_key(k + caller_ahead))) {
-                prefetch_caller(work, spanned_key(k + caller_ahead));
+            if (k + caller_ahead < spanned && filter_has(work, quick_key(in_span[k + caller_ahead]))) {
+                prefetch_caller(work, quick_key(in_span[k + caller_ahead]));
             }
-            const std::uint8_t* stored = block + in_span[k] * history_entry_size;
-            if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
-                const std::int64_t call = find_entry(work, stored, true);
-                if (call >= 0) {
-                    work.states[static_cast<std::size_t>(call)] = entry_found;
-                }
-            }
+            note_entry_in_span(work, in_span[k]);
         }
     }
 }

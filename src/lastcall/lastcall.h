@@ -26,7 +26,8 @@ inline std::size_t copy_text(void* to, const void* from, std::size_t count)
     // Copies the word there with the bytes from its first zero byte on made zero, and returns
     // the letters before that byte. The lowest high bit of zeros is the first zero byte's: one
     // behind a zero byte may be set too, as a borrow carries on.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const auto copy_word = [in, out](std::size_t from_at) {
         std::uint64_t word = 0;
         std::memcpy(&word, in + from_at, sizeof word);

@@ -66,14 +66,17 @@ constexpr AttributeString attributes_of(std::uint8_t flags)
     return attributes;
 }
 
-// Made once for every flag byte: a catch-up makes them for each of its callers.
-constexpr std::array<AttributeString, 256> attribute_table = [] {
+constexpr std::array<AttributeString, 256> attributes_of_every_flag_byte()
+{
     std::array<AttributeString, 256> table{};
     for (std::size_t flags = 0; flags < table.size(); ++flags) {
         table[flags] = attributes_of(static_cast<std::uint8_t>(flags));
     }
     return table;
-}();
+}
+
+// Made once for every flag byte: a catch-up makes them for each of its callers.
+constexpr std::array<AttributeString, 256> attribute_table = attributes_of_every_flag_byte();
 
 } // namespace
 
