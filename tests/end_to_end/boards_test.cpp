@@ -147,6 +147,17 @@ struct BoardRun {
     std::string history = dir.path("hist.dat"), log = dir.path("velor.log");
 };
 
+// Each record's own entry, as a plain run adds it.
+void write_plain_entries(const std::string& board, const std::string (&records)[3], std::string (&entries)[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        const BoardRun plain(board);
+        plain.write(records[i]);
+        ASSERT_EQ(0, plain.run().exit_code);
+        entries[i] = read_file(plain.history);
+    }
+}
+
 } // namespace
 
 TEST(Boards, APlainRunShowsEachBoardsCallerAndAddsTheEntryItsImporterWould)
@@ -239,14 +250,8 @@ TEST(Boards, ACatchUpAddsEveryRecordOfEachBoardThatTheHistoryMissed)
     }
     for (const Board& board : boards) {
         SCOPED_TRACE(board.name);
-        // Each record's own entry, as a plain run adds it.
         std::string entries[3];
-        for (int i = 0; i < 3; ++i) {
-            const BoardRun plain(board.name);
-            plain.write(board.records[i]);
-            ASSERT_EQ(0, plain.run().exit_code);
-            entries[i] = read_file(plain.history);
-        }
+        write_plain_entries(board.name, board.records, entries);
         const BoardRun fixture(board.name);
         fixture.write(board.records[0] + board.records[1] + board.records[2]);
         write_file(fixture.history, entries[0]);
@@ -325,12 +330,7 @@ TEST(Boards, ACatchUpMakesEachEntryFromTheCallersTextsAndNotFromTheBytesBehindTh
             }
         }
         std::string entries[3];
-        for (int i = 0; i < 3; ++i) {
-            const BoardRun plain(board.name);
-            plain.write(board.records[i]);
-            ASSERT_EQ(0, plain.run().exit_code);
-            entries[i] = read_file(plain.history);
-        }
+        write_plain_entries(board.name, board.records, entries);
         const BoardRun fixture(board.name);
         fixture.write(board.records[0] + board.records[1] + board.records[2]);
         write_file(fixture.history, entries[0]);
