@@ -245,9 +245,8 @@ EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
     CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
     if (made.caller != caller + 1) {
         // Kept from one caller to the next, as clearing them would cost more than making the
-        // entry. Only the fields are ever written into the record: all else stays zero. The
-        // board's reader writes the same members of the texts each time, each text up to its
-        // zero byte.
+        // entry: the board reads no bytes of the record but its fields, and lays the entry out
+        // from the members of the texts its reader writes, each text up to its zero byte.
         static std::array<std::uint8_t, largest_record_size> record{};
         static CallerInfo texts{};
         static CallHistoryEntry entry{};
