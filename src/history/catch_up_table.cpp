@@ -325,9 +325,7 @@ void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
 
 EntryHead caught_entry(CatchUp& work, std::size_t call, bool other_clock)
 {
-    EntryHead entry = caller_entry(work, work.calls[call].caller);
-    put_call_fields(entry.data(), fields_in_form(work.calls[call], other_clock));
-    return entry;
+    return entry_in_place(work, call, other_clock);
 }
 
 std::uint32_t caught_logon(const CatchUp& work, std::size_t call)
