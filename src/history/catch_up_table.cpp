@@ -59,10 +59,20 @@ bool filter_has(const CatchUp& work, std::uint64_t key)
 }
 enum : std::uint8_t { entry_missing = 0, entry_found = 1, entry_added = 2, entry_equal = 3 };
 
+// A word at a time, the last one overlapping the word before: a call of memcmp costs more.
 bool zeros_behind_the_flags(const std::uint8_t* entry)
 {
-    static constexpr std::array<std::uint8_t, history_entry_size - entry_value_size> zeros{};
-    return std::memcmp(entry + entry_value_size, zeros.data(), zeros.size()) == 0;
+    std::uint64_t bits = 0;
+    const auto take = [&bits, entry](std::size_t at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, entry + at, sizeof word);
+        bits |= word;
+    };
+    for (std::size_t at = entry_value_size; at + 8 <= history_entry_size; at += 8) {
+        take(at);
+    }
+    take(history_entry_size - 8);
+    return bits == 0;
 }
 
 // A call's own fields in its own form, or in the one made on the other clock.
@@ -311,9 +321,25 @@ std::size_t list_entries_in_span(const CatchUp& work, const std::uint8_t* entrie
     return spanned;
 }
 
-void note_entry_in_span(CatchUp& work, const std::uint8_t* stored)
+// Of the entries listed, those whose key the filter holds, kept in their order; returns how many.
+std::size_t keep_filtered_entries(const CatchUp& work, const std::uint8_t** listed, std::size_t count)
 {
-    if (filter_has(work, quick_key(stored)) && zeros_behind_the_flags(stored)) {
+    // The filter does not stay in the processor's cache: each word is asked for far ahead.
+    constexpr std::size_t filter_ahead = 32;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + filter_ahead < count) {
+            prefetch_filter(work, quick_key(listed[k + filter_ahead]));
+        }
+        listed[kept] = listed[k];
+        kept += filter_has(work, quick_key(listed[k])) ? 1U : 0U;
+    }
+    return kept;
+}
+
+void note_stored_entry(CatchUp& work, const std::uint8_t* stored)
+{
+    if (zeros_behind_the_flags(stored)) {
         const std::int64_t call = find_entry(work, stored, true);
         if (call >= 0) {
             work.states[static_cast<std::size_t>(call)] = entry_found;
@@ -465,28 +491,25 @@ SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
 void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count)
 {
     // The last-caller file holds recent calls, so most of a history's entries start outside
-    // their span, which one comparison tells; the filter then tells most of the rest. Neither
-    // the filter nor the slots stay in the processor's cache: for the entries in the span, the
-    // filter's word of one far ahead, the slot of one a few ahead and the caller's bytes of one
-    // nearer are asked for now, so that they have come from memory when their turn comes.
-    constexpr std::size_t filter_ahead = 32;
+    // their span, which one comparison tells; the filter then tells most of the rest. The slots
+    // do not stay in the processor's cache either: for the entries left, the slot of one a few
+    // ahead and the caller's bytes of one nearer are asked for now, so that they have come from
+    // memory when their turn comes.
     constexpr std::size_t slot_ahead = 8;
     constexpr std::size_t caller_ahead = 4;
-    static std::array<const std::uint8_t*, entries_per_block> in_span;
-    for (std::size_t first = 0; first < count; first += in_span.size()) {
+    static std::array<const std::uint8_t*, entries_per_block> listed;
+    for (std::size_t first = 0; first < count; first += listed.size()) {
         const std::size_t spanned = list_entries_in_span(work, entries + first * history_entry_size,
-                                                         std::min(count - first, in_span.size()), in_span.data());
-        for (std::size_t k = 0; k < spanned; ++k) {
-            if (k + filter_ahead < spanned) {
-                prefetch_filter(work, quick_key(in_span[k + filter_ahead]));
+                                                         std::min(count - first, listed.size()), listed.data());
+        const std::size_t kept = keep_filtered_entries(work, listed.data(), spanned);
+        for (std::size_t k = 0; k < kept; ++k) {
+            if (k + slot_ahead < kept) {
+                prefetch_slot(work, quick_key(listed[k + slot_ahead]));
             }
-            if (k + slot_ahead < spanned && filter_has(work, quick_key(in_span[k + slot_ahead]))) {
-                prefetch_slot(work, quick_key(in_span[k + slot_ahead]));
+            if (k + caller_ahead < kept) {
+                prefetch_caller(work, quick_key(listed[k + caller_ahead]));
             }
-            if (k + caller_ahead < spanned && filter_has(work, quick_key(in_span[k + caller_ahead]))) {
-                prefetch_caller(work, quick_key(in_span[k + caller_ahead]));
-            }
-            note_entry_in_span(work, in_span[k]);
+            note_stored_entry(work, listed[k]);
         }
     }
 }

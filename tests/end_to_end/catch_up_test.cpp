@@ -346,8 +346,12 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
     const RecordFields newest, a = called("Caller A", 1800), b = called("Caller B", 1200);
     // Logons out of order: B is the latest, the newest record a little earlier.
     const RecordFields late_b = called("Caller B", -100), early_a = called("Caller A", 200);
-    std::string a_with_a_byte_behind_its_flags = entry_of(a);
-    a_with_a_byte_behind_its_flags[200] = 1;
+    // The first byte behind the flags, one in the middle and the last.
+    const auto a_with_a_byte_behind_its_flags = [&a](std::size_t at) {
+        std::string entry = entry_of(a);
+        entry[at] = 1;
+        return entry;
+    };
     // An alias too long for the attributes: only the flag byte tells the two apart.
     RecordFields long_alias = a, flagged = a, aged = a, elsewhere = a;
     long_alias.alias = flagged.alias = std::string(30, 'l');
@@ -363,7 +367,9 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
         {"repeats among the older callers count once", {a, a, b, newest}, entry_of(b), {newest}, 1},
         {"a caller added after the mark is no older caller", {a, b, a, newest}, entry_of(b), {a, newest}, 0},
         {"logons out of order", {early_a, late_b, newest}, entry_of(late_b), {newest}, 1},
-        {"a byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags, {a, newest}, 0},
+        {"the first byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags(150), {a, newest}, 0},
+        {"a byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags(200), {a, newest}, 0},
+        {"the last byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags(312), {a, newest}, 0},
         {"the flag byte", {long_alias, newest}, entry_of(flagged), {long_alias, newest}, 0},
         // Calls of one caller share what their entries hold of the caller; these are two.
         {"the flag byte alone, in one call", {long_alias, flagged, newest}, entry_of(b), {long_alias, flagged, newest}, 0},
