@@ -324,7 +324,6 @@ std::size_t list_entries_in_span(const CatchUp& work, const std::uint8_t* entrie
 // Of the entries listed, those whose key the filter holds, kept in their order; returns how many.
 std::size_t keep_filtered_entries(const CatchUp& work, const std::uint8_t** listed, std::size_t count)
 {
-    // The filter does not stay in the processor's cache: each word is asked for far ahead.
     constexpr std::size_t filter_ahead = 32;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -491,10 +490,10 @@ SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
 void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count)
 {
     // The last-caller file holds recent calls, so most of a history's entries start outside
-    // their span, which one comparison tells; the filter then tells most of the rest. The slots
-    // do not stay in the processor's cache either: for the entries left, the slot of one a few
-    // ahead and the caller's bytes of one nearer are asked for now, so that they have come from
-    // memory when their turn comes.
+    // their span, which one comparison tells; the filter then tells most of the rest. Neither
+    // the filter nor the slots stay in the processor's cache: the filter's words are asked for
+    // far ahead, and for the entries it keeps, the slot of one a few ahead and the caller's bytes
+    // of one nearer, so that they have come from memory when their turn comes.
     constexpr std::size_t slot_ahead = 8;
     constexpr std::size_t caller_ahead = 4;
     static std::array<const std::uint8_t*, entries_per_block> listed;
