@@ -178,10 +178,10 @@ struct CallerBefore {
 
 // The catch-up: every caller of the last-caller file that the history missed. Its working data
 // grows with the number of records only, and is sized once from it. A board's callers call
-// again and again: the record's bytes an entry takes of its caller are kept once for each
-// caller, and of each call only its own fields: a record takes some seventy bytes, its slots
-// included, and each caller the bytes of its board's caller spans. The entries are made from
-// those bytes when a look-up needs them, and the latest few thousand are kept.
+// again and again: the record's fields an entry takes of its caller are kept once for each
+// caller, and of each call only its own fields: a record takes some forty bytes, its slots
+// included, and each caller the letters of its texts and its other caller fields. The entries
+// are made from those bytes when a look-up needs them, and the latest few thousand are kept.
 using EntryHead = std::array<std::uint8_t, entry_value_size>;   // all bytes behind them are zero
 struct CatchUp {
     struct Call {
