@@ -367,6 +367,9 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
         {"repeats among the older callers count once", {a, a, b, newest}, entry_of(b), {newest}, 1},
         {"a caller added after the mark is no older caller", {a, b, a, newest}, entry_of(b), {a, newest}, 0},
         {"logons out of order", {early_a, late_b, newest}, entry_of(late_b), {newest}, 1},
+        // Inside the span of the records' logons, but no record's entry.
+        {"a stranger's entry in front of the caller's", {a, b, newest},
+         entry_of(called("Caller C", 1500)) + entry_of(b), {newest}, 1},
         {"the first byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags(150), {a, newest}, 0},
         {"a byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags(200), {a, newest}, 0},
         {"the last byte behind the flags", {a, newest}, a_with_a_byte_behind_its_flags(312), {a, newest}, 0},
@@ -393,7 +396,8 @@ TEST(CatchUp, ChoosesExactlyTheCallersTheHistoryMissed)
             expected += entry_of(fields);
         }
         EXPECT_EQ(0, run.exit_code);
-        EXPECT_EQ(shown_caller() + searched_line(1, fixture.history) + (c.older > 0 ? older + "\n" : "") + adding +
+        const auto searched = static_cast<long long>(c.stored.size() / 313);
+        EXPECT_EQ(shown_caller() + searched_line(searched, fixture.history) + (c.older > 0 ? older + "\n" : "") + adding +
                       fixture.done_line(static_cast<long long>(c.added.size())),
                   run.out);
         EXPECT_EQ(expected, read_file(fixture.history));
