@@ -33,6 +33,7 @@ constexpr std::size_t entry_number_offset = 13, entry_speed_offset = 122, entry_
                       entry_logoff_offset = 134, entry_uploads_offset = 138;
 // The uploads, downloads and kilobytes, alike in record and entry.
 constexpr std::size_t transfer_size = 12;
+static_assert(entry_uploads_offset + transfer_size <= entry_value_size, "the entry's last field ends where all are zero");
 
 RecordFault fault(const std::uint8_t* record, const RecordClock& clock)
 {

@@ -93,16 +93,16 @@ CallFields call_fields(const CallerInfo& caller)
     return {entry_start_time(caller), caller.online_seconds, caller.speed, caller.node};
 }
 
-void build_caller_part(const CallerInfo& caller, const std::uint8_t* record, CallHistoryEntry& entry)
+void build_caller_part(const CallerInfo& caller, const std::uint8_t* record, std::uint8_t* entry)
 {
-    entry.bytes[entry_call_type_offset] = 1;
-    last_caller_board->lay_out_entry(record, caller, entry.bytes.data());
+    entry[entry_call_type_offset] = 1;
+    last_caller_board->lay_out_entry(record, caller, entry);
 }
 
 CallHistoryEntry build_history_entry(const CallerInfo& caller, const std::uint8_t* record)
 {
     CallHistoryEntry entry{};
-    build_caller_part(caller, record, entry);
+    build_caller_part(caller, record, entry.bytes.data());
     put_call_fields(entry.bytes.data(), call_fields(caller));
     return entry;
 }

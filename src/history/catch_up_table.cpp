@@ -259,13 +259,10 @@ EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
         // from the members of the texts its reader writes, each text up to its zero byte.
         static std::array<std::uint8_t, largest_record_size> record{};
         static CallerInfo texts{};
-        static CallHistoryEntry entry{};
-        static constexpr EntryHead zeros{};
         put_caller_bytes(work.caller_bytes.data() + work.caller_starts[caller], record.data());
         last_caller_board->read_texts(record.data(), texts);
-        std::memcpy(entry.bytes.data(), zeros.data(), zeros.size());
-        build_caller_part(texts, record.data(), entry);
-        std::memcpy(made.entry.data(), entry.bytes.data(), entry_value_size);
+        made.entry.fill(0);
+        build_caller_part(texts, record.data(), made.entry.data());
         made.caller = caller + 1;
     }
     return made.entry;
