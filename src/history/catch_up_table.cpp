@@ -149,12 +149,23 @@ std::size_t most_caller_bytes()
 }
 
 // Copies count bytes; a word at a time, where a call of memcpy or a string instruction would
-// cost more than a few words of a text.
+// cost more than a few words of a text. Fewer than eight are copied as two pieces that may
+// overlap: a loop of bytes the compiler makes a call of memcpy.
 void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
 {
     if (count < 8) {
-        for (std::size_t at = 0; at < count; ++at) {
-            to[at] = from[at];
+        const auto copy_ends = [to, from, count](auto piece) {
+            std::memcpy(&piece, from, sizeof piece);
+            std::memcpy(to, &piece, sizeof piece);
+            std::memcpy(&piece, from + count - sizeof piece, sizeof piece);
+            std::memcpy(to + count - sizeof piece, &piece, sizeof piece);
+        };
+        if (count >= 4) {
+            copy_ends(std::uint32_t{0});
+        } else if (count >= 2) {
+            copy_ends(std::uint16_t{0});
+        } else if (count == 1) {
+            to[0] = from[0];
         }
         return;
     }
