@@ -35,9 +35,10 @@ std::uint32_t key_tag(std::uint64_t key)
     for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
         if (work.slots[slot].tag == tag) {
             const std::size_t call = (work.slots[slot].call & ~other_form_bit) - 1;
-            const std::size_t caller = work.calls[call].caller;
-            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller]]);
-            __builtin_prefetch(&work.caller_bytes[work.caller_starts[caller + 1] - 1]);
+            // A caller's bytes are rarely more than two lines of the cache.
+            const std::uint8_t* bytes = work.caller_bytes.data() + work.calls[call].caller;
+            __builtin_prefetch(bytes);
+            __builtin_prefetch(bytes + 64);
             return;
         }
     }
@@ -238,24 +239,30 @@ std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
     return hash * 0x9E3779B97F4A7C15ULL;
 }
 
-// The index of the caller whose bytes these are, made now when it is the first call of it.
+// Where the bytes of the caller whose bytes these are begin, kept now when it is the first call
+// of it. Callers whose bytes take more than 4 GiB end the run as where memory runs out.
 std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t size, std::uint64_t hash)
 {
     const std::uint32_t tag = key_tag(hash);
     std::size_t slot = slot_of(hash, work.caller_mask);
     for (; work.caller_slots[slot].call != 0; slot = (slot + 1) & work.caller_mask) {
-        const std::uint32_t known = work.caller_slots[slot].call - 1;
-        const std::size_t start = work.caller_starts[known];
-        if (work.caller_slots[slot].tag == tag && work.caller_starts[known + 1] - start == size &&
-            std::memcmp(work.caller_bytes.data() + start, bytes, size) == 0) {
-            return known;
+        const std::uint8_t* known = work.caller_bytes.data() + (work.caller_slots[slot].call - 1);
+        if (work.caller_slots[slot].tag == tag && known[0] == size && std::memcmp(known + 1, bytes, size) == 0) {
+            return work.caller_slots[slot].call - 1;
         }
     }
+    const std::size_t start = work.caller_bytes.size();
+    if (start + 1 + size >= std::numeric_limits<std::uint32_t>::max()) {
+        const std::new_handler no_memory = std::get_new_handler();
+        if (no_memory != nullptr) {
+            no_memory();
+        }
+        std::abort();
+    }
+    work.caller_bytes.push_back(static_cast<std::uint8_t>(size));
     work.caller_bytes.insert(work.caller_bytes.end(), bytes, bytes + size);
-    work.caller_starts.push_back(work.caller_bytes.size());
-    const auto callers = static_cast<std::uint32_t>(work.caller_starts.size() - 1);
-    work.caller_slots[slot] = CatchUp::Slot{tag, callers};
-    return callers - 1;
+    work.caller_slots[slot] = CatchUp::Slot{tag, static_cast<std::uint32_t>(start + 1)};
+    return static_cast<std::uint32_t>(start);
 }
 
 // The caller's entry, made from its fields put back into a record: what the entry takes of its
@@ -263,14 +270,16 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t si
 // in by the look-up.
 EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
-    CatchUp::MadeEntry& made = work.made_entries[caller & (work.made_entries.size() - 1)];
+    // Callers' bytes are of much the same size: the places where they begin are spread by a hash.
+    const std::size_t place = static_cast<std::size_t>((caller * 0x9E3779B97F4A7C15ULL) >> 32) & (work.made_entries.size() - 1);
+    CatchUp::MadeEntry& made = work.made_entries[place];
     if (made.caller != caller + 1) {
         // Kept from one caller to the next, as clearing them would cost more than making the
         // entry: the board reads no bytes of the record but its fields, and lays the entry out
         // from the members of the texts its reader writes, each text up to its zero byte.
         static std::array<std::uint8_t, largest_record_size> record{};
         static CallerInfo texts{};
-        put_caller_bytes(work.caller_bytes.data() + work.caller_starts[caller], record.data());
+        put_caller_bytes(work.caller_bytes.data() + caller + 1, record.data());
         last_caller_board->read_texts(record.data(), texts);
         made.entry.fill(0);
         build_caller_part(texts, record.data(), made.entry.data());
@@ -377,12 +386,9 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     ask_for_large_pages(work.calls.data(), work.calls.capacity() * sizeof(CatchUp::Call));
     work.states.clear();
     work.caller_bytes.clear();
-    work.caller_bytes.reserve(most_records * most_caller_bytes());
+    work.caller_bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::uint64_t{most_records} * (1 + most_caller_bytes()), std::numeric_limits<std::uint32_t>::max())));
     ask_for_large_pages(work.caller_bytes.data(), work.caller_bytes.capacity());
-    work.caller_starts.clear();
-    work.caller_starts.reserve(most_records + 1);
-    ask_for_large_pages(work.caller_starts.data(), work.caller_starts.capacity() * sizeof(std::size_t));
-    work.caller_starts.push_back(0);
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
     work.caller_slots = empty_slots(caller_slots);

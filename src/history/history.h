@@ -188,19 +188,19 @@ struct CatchUp {
     struct Call {
         CallFields fields;
         std::uint32_t other_start;            // the start time on the other clock
-        std::uint32_t caller;                 // in callers
+        std::uint32_t caller;                 // where its caller's bytes begin in caller_bytes
     };
     std::vector<Call> calls;                  // of every record that holds a caller, oldest first
     // Each call's state: missing, found or added; or equal to an older call, which alone counts.
     std::vector<std::uint8_t> states;
-    // Each caller's bytes, one behind the other: its board's caller fields, each text as the
-    // count of its letters and those letters, so that a caller takes little more than its texts.
+    // Each caller's bytes, one behind the other, each behind a byte that counts them: its board's
+    // caller fields, each text as the count of its letters and those letters, so that a caller
+    // takes little more than its texts. At most 4 GiB, so that a call can tell where in 4 bytes.
     std::vector<std::uint8_t> caller_bytes;
-    std::vector<std::size_t> caller_starts;   // where each caller's bytes begin, and then their end
     struct Slot {
         std::uint32_t tag;                    // a hash of the key, which the call's fields or the caller's bytes tell in full
         std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty.
-                                              // Among the callers: 1 + the index of a caller
+                                              // Among the callers: 1 + where a caller's bytes begin
     };
     // Tables of slots in memory the system gives as zeros when first touched.
     using SlotTable = std::unique_ptr<Slot[], void (*)(void*)>;
@@ -208,9 +208,10 @@ struct CatchUp {
     // pages of it. Once all records are added, its memory holds the calls' table.
     SlotTable caller_slots{nullptr, std::free};
     std::size_t caller_mask;
-    // Callers' entries made from their bytes, each at the place its index gives (a power of two).
+    // Callers' entries made from their bytes, each at the place a hash of where they begin gives
+    // (a power of two).
     struct MadeEntry {
-        std::uint32_t caller;                 // 1 + its index; 0: none made here yet
+        std::uint32_t caller;                 // 1 + where its bytes begin; 0: none made here yet
         EntryHead entry;                      // with the own fields of the call last looked up
     };
     std::vector<MadeEntry> made_entries;
