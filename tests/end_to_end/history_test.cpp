@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -514,9 +515,11 @@ TEST(History, AWriteThatAFullVolumeCutsShortIsCountedAndTakenBackOrNamedWhereItS
     // failed write that reports a part of the bytes as taken, which Windows may give, Wine never
     // gives, so that count is not shown here. The fault library shows the other ways a write
     // fails on Linux.
+    // The run the XP way has a volume of its own, as both may run at once.
+    const std::string volume = std::string(SMALL_VOLUME) + (std::getenv("VELOR_XP_CALLS") != nullptr ? "-xp" : "");
     ULARGE_INTEGER total{};
-    if (GetDiskFreeSpaceExA(SMALL_VOLUME, nullptr, &total, nullptr) == 0 || total.QuadPart > 1024 * 1024) {
-        GTEST_SKIP() << "no small volume is mounted at " << SMALL_VOLUME;
+    if (GetDiskFreeSpaceExA(volume.c_str(), nullptr, &total, nullptr) == 0 || total.QuadPart > 1024 * 1024) {
+        GTEST_SKIP() << "no small volume is mounted at " << volume;
     }
     // 13 entries take 4069 bytes of the file's 4096-byte page: 27 bytes of the entry fit.
     std::string stored;
@@ -525,7 +528,7 @@ TEST(History, AWriteThatAFullVolumeCutsShortIsCountedAndTakenBackOrNamedWhereItS
     }
     for (const bool lock_held : {false, true}) {
         SCOPED_TRACE(lock_held ? "the lock held by another run" : "the lock had");
-        const std::string history = std::string(SMALL_VOLUME) + "/hist.dat", filler = std::string(SMALL_VOLUME) + "/filler";
+        const std::string history = volume + "/hist.dat", filler = volume + "/filler";
         write_file(history, stored);
         const HANDLE fill = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                         nullptr);
