@@ -246,9 +246,10 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t si
     const std::uint32_t tag = key_tag(hash);
     std::size_t slot = slot_of(hash, work.caller_mask);
     for (; work.caller_slots[slot].call != 0; slot = (slot + 1) & work.caller_mask) {
-        const std::uint8_t* known = work.caller_bytes.data() + (work.caller_slots[slot].call - 1);
-        if (work.caller_slots[slot].tag == tag && known[0] == size && std::memcmp(known + 1, bytes, size) == 0) {
-            return work.caller_slots[slot].call - 1;
+        const std::uint32_t known = work.caller_slots[slot].call - 1;
+        const std::uint8_t* known_bytes = work.caller_bytes.data() + known;
+        if (work.caller_slots[slot].tag == tag && known_bytes[0] == size && std::memcmp(known_bytes + 1, bytes, size) == 0) {
+            return known;
         }
     }
     const std::size_t start = work.caller_bytes.size();
