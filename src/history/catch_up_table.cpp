@@ -26,21 +26,50 @@ std::uint32_t key_tag(std::uint64_t key)
 {
     __builtin_prefetch(&work.slots[slot_of(key, work.slot_mask)]);
 }
-// Asks for the bytes of the caller of the first call whose slot's tag agrees with the key, ahead
-// of the look-up that makes its entry from them; the slot itself was asked for before. Each of
-// these is always inlined: GCC takes a call that gives nothing back for pure, and drops it.
-[[gnu::always_inline]] inline void prefetch_caller(const CatchUp& work, std::uint64_t key)
+// The first call whose slot's tag agrees with the key, or -1; its slot was asked for before.
+std::int64_t first_tagged_call(const CatchUp& work, std::uint64_t key)
 {
     const std::uint32_t tag = key_tag(key);
     for (std::size_t slot = slot_of(key, work.slot_mask); work.slots[slot].call != 0; slot = (slot + 1) & work.slot_mask) {
         if (work.slots[slot].tag == tag) {
-            const std::size_t call = (work.slots[slot].call & ~other_form_bit) - 1;
-            // A caller's bytes are rarely more than two lines of the cache.
-            const std::uint8_t* bytes = work.caller_bytes.data() + work.calls[call].caller;
-            __builtin_prefetch(bytes);
-            __builtin_prefetch(bytes + 64);
-            return;
+            return static_cast<std::int64_t>((work.slots[slot].call & ~other_form_bit) - 1);
         }
+    }
+    return -1;
+}
+// Asks for the call of the first slot whose tag agrees with the key: with many calls, few of
+// them are in the processor's cache.
+[[gnu::always_inline]] inline void prefetch_call(const CatchUp& work, std::uint64_t key)
+{
+    const std::int64_t call = first_tagged_call(work, key);
+    if (call >= 0) {
+        __builtin_prefetch(&work.calls[static_cast<std::size_t>(call)]);
+    }
+}
+// Callers' bytes are of much the same size: the places where they begin are spread by a hash.
+std::size_t made_entry_place(const CatchUp& work, std::uint32_t caller)
+{
+    return static_cast<std::size_t>((caller * 0x9E3779B97F4A7C15ULL) >> 32) & (work.made_entries.size() - 1);
+}
+
+// Asks for the bytes of that call's caller and the place its entry is made, ahead of the look-up
+// that makes its entry from them; the call itself was asked for before. Each of these is always
+// inlined: GCC takes a call that gives nothing back for pure, and drops it.
+[[gnu::always_inline]] inline void prefetch_caller(const CatchUp& work, std::uint64_t key)
+{
+    const std::int64_t call = first_tagged_call(work, key);
+    if (call >= 0) {
+        const std::uint32_t caller = work.calls[static_cast<std::size_t>(call)].caller;
+        // A caller's bytes are rarely more than two lines of the cache.
+        const std::uint8_t* bytes = work.caller_bytes.data() + caller;
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 64);
+        // Each line of the place, for the writes that make the entry there.
+        const auto* made = reinterpret_cast<const std::uint8_t*>(&work.made_entries[made_entry_place(work, caller)]);
+        for (std::size_t at = 0; at < sizeof(CatchUp::MadeEntry); at += 64) {
+            __builtin_prefetch(made + at, 1);
+        }
+        __builtin_prefetch(made + sizeof(CatchUp::MadeEntry) - 1, 1);
     }
 }
 // The filter's bit: most stored entries are no new caller's, and this tells so from a table
@@ -266,14 +295,24 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t si
     return static_cast<std::uint32_t>(start);
 }
 
+// Word by word, the loop unrolled: GCC clears the bytes with a string instruction otherwise,
+// which takes longer to start than all these stores take.
+void clear_entry_head(EntryHead& head)
+{
+    constexpr std::uint64_t zero = 0;
+#pragma GCC unroll 20
+    for (std::size_t at = 0; at + 8 < head.size(); at += 8) {
+        std::memcpy(head.data() + at, &zero, sizeof zero);
+    }
+    std::memcpy(head.data() + head.size() - 8, &zero, sizeof zero);
+}
+
 // The caller's entry, made from its fields put back into a record: what the entry takes of its
 // caller (texts, age, flags) comes from those fields alone, and the call's own fields are put
 // in by the look-up.
 EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
-    // Callers' bytes are of much the same size: the places where they begin are spread by a hash.
-    const std::size_t place = static_cast<std::size_t>((caller * 0x9E3779B97F4A7C15ULL) >> 32) & (work.made_entries.size() - 1);
-    CatchUp::MadeEntry& made = work.made_entries[place];
+    CatchUp::MadeEntry& made = work.made_entries[made_entry_place(work, caller)];
     if (made.caller != caller + 1) {
         // Kept from one caller to the next, as clearing them would cost more than making the
         // entry: the board reads no bytes of the record but its fields, and lays the entry out
@@ -282,7 +321,7 @@ EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
         static CallerInfo texts{};
         put_caller_bytes(work.caller_bytes.data() + caller + 1, record.data());
         last_caller_board->read_texts(record.data(), texts);
-        made.entry.fill(0);
+        clear_entry_head(made.entry);
         build_caller_part(texts, record.data(), made.entry.data());
         made.caller = caller + 1;
     }
@@ -506,11 +545,13 @@ void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t
 {
     // The last-caller file holds recent calls, so most of a history's entries start outside
     // their span, which one comparison tells; the filter then tells most of the rest. Neither
-    // the filter nor the slots stay in the processor's cache: the filter's words are asked for
-    // far ahead, and for the entries it keeps, the slot of one a few ahead and the caller's bytes
-    // of one nearer, so that they have come from memory when their turn comes.
-    constexpr std::size_t slot_ahead = 8;
-    constexpr std::size_t caller_ahead = 4;
+    // the filter nor the slots nor the calls stay in the processor's cache: the filter's words
+    // are asked for far ahead, and for the entries it keeps, the slot of one some way ahead, its
+    // call nearer, and nearer still its caller's bytes and the place its entry is made, so that
+    // each has come from memory when the next step needs it.
+    constexpr std::size_t slot_ahead = 12;
+    constexpr std::size_t call_ahead = 6;
+    constexpr std::size_t caller_ahead = 3;
     static std::array<const std::uint8_t*, entries_per_block> listed;
     for (std::size_t first = 0; first < count; first += listed.size()) {
         const std::size_t spanned = list_entries_in_span(work, entries + first * history_entry_size,
@@ -519,6 +560,9 @@ void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t
         for (std::size_t k = 0; k < kept; ++k) {
             if (k + slot_ahead < kept) {
                 prefetch_slot(work, quick_key(listed[k + slot_ahead]));
+            }
+            if (k + call_ahead < kept) {
+                prefetch_call(work, quick_key(listed[k + call_ahead]));
             }
             if (k + caller_ahead < kept) {
                 prefetch_caller(work, quick_key(listed[k + caller_ahead]));
