@@ -365,16 +365,21 @@ std::int64_t first_equal_call(CatchUp& work, std::size_t call)
 }
 
 // The entries whose start lies in the span of the calls' starts, into in_span; returns how many.
+// The high bytes of all their starts are ORed into high_bytes.
 std::size_t list_entries_in_span(const CatchUp& work, const std::uint8_t* entries, std::size_t count,
-                                 const std::uint8_t** in_span)
+                                 const std::uint8_t** in_span, std::uint8_t& high_bytes)
 {
     const std::uint32_t span = work.latest_start - work.earliest_start;
     std::size_t spanned = 0;
+    std::uint32_t starts = 0;
     for (std::size_t at = 0; at < count; ++at) {
         const std::uint8_t* stored = entries + at * history_entry_size;
+        const std::uint32_t start = get_u32_le(stored + entry_start_time_offset);
+        starts |= start;
         in_span[spanned] = stored;
-        spanned += get_u32_le(stored + entry_start_time_offset) - work.earliest_start <= span ? 1U : 0U;
+        spanned += start - work.earliest_start <= span ? 1U : 0U;
     }
+    high_bytes |= static_cast<std::uint8_t>(starts >> 24);
     return spanned;
 }
 
@@ -535,13 +540,13 @@ void index_catch_up(CatchUp& work)
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held)
 {
     // Every entry is looked at: a caller may stand anywhere in the history.
-    return search_blocks(held, [&work](const std::uint8_t* entries, std::size_t count) {
-        note_stored_entries(work, entries, count);
+    return search_blocks(held, [&work](const std::uint8_t* entries, std::size_t count, std::uint8_t& high_bytes) {
+        high_bytes = note_stored_entries(work, entries, count);
         return std::size_t{0};
     });
 }
 
-void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count)
+std::uint8_t note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count)
 {
     // The last-caller file holds recent calls, so most of a history's entries start outside
     // their span, which one comparison tells; the filter then tells most of the rest. Neither
@@ -553,9 +558,10 @@ void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t
     constexpr std::size_t call_ahead = 6;
     constexpr std::size_t caller_ahead = 3;
     static std::array<const std::uint8_t*, entries_per_block> listed;
+    std::uint8_t high_bytes = 0;
     for (std::size_t first = 0; first < count; first += listed.size()) {
         const std::size_t spanned = list_entries_in_span(work, entries + first * history_entry_size,
-                                                         std::min(count - first, listed.size()), listed.data());
+                                                         std::min(count - first, listed.size()), listed.data(), high_bytes);
         const std::size_t kept = keep_filtered_entries(work, listed.data(), spanned);
         for (std::size_t k = 0; k < kept; ++k) {
             if (k + slot_ahead < kept) {
@@ -570,6 +576,7 @@ void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t
             note_stored_entry(work, listed[k]);
         }
     }
+    return high_bytes;
 }
 
 void choose_new_callers(CatchUp& work)

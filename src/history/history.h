@@ -117,7 +117,8 @@ struct SearchOutcome {
 };
 // The mailer's Windows build stops with a page fault on a record whose start time reads 2^31 or
 // more, and shows no caller behind it.
-inline bool stops_the_mailer(const std::uint8_t* entry) { return entry[entry_start_time_offset + 3] >= 0x80; }
+inline std::uint8_t start_high_byte(const std::uint8_t* entry) { return entry[entry_start_time_offset + 3]; }
+inline bool stops_the_mailer(const std::uint8_t* entry) { return start_high_byte(entry) >= 0x80; }
 // Prints the progress line when there is a file to search; the caller prints the result over it.
 // The caller is found in either form. Where the caller is found and before is given, the
 // search goes on until it finds before's entry too, or reads the whole history.
@@ -248,8 +249,9 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
 void index_catch_up(CatchUp& work);
 // One pass over the whole history, marking every entry of the catch-up that it holds in either form.
 SearchOutcome search_history_for_all(CatchUp& work, const HeldHistory& held);
-// The pass's look at a block of stored entries.
-void note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count);
+// The pass's look at a block of stored entries; returns the high bytes of their start times,
+// ORed together.
+std::uint8_t note_stored_entries(CatchUp& work, const std::uint8_t* entries, std::size_t count);
 // The oldest record whose entry is in the history marks where the history begins: every
 // later one that is missing is new; older ones stay out, since the mailer may have pruned them.
 void choose_new_callers(CatchUp& work);

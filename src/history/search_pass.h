@@ -87,9 +87,10 @@ EntryPass read_entries(int handle, Visit visit)
     });
 }
 
-// The search's pass over the held history, behind its progress line. visit(entries, count) is
-// handed each block and returns 0 to go on, or how many of its entries it took when one of them
-// ended the search.
+// The search's pass over the held history, behind its progress line. visit(entries, count,
+// high_bytes) is handed each block and returns 0 to go on, or how many of its entries it took
+// when one of them ended the search; it ORs into high_bytes the high byte of the start time of
+// every entry it looked at, at least.
 template <typename VisitBlock>
 SearchOutcome search_blocks(const HeldHistory& held, VisitBlock visit)
 {
@@ -103,22 +104,21 @@ SearchOutcome search_blocks(const HeldHistory& held, VisitBlock visit)
     // lines, with no carriage return for a pager or an editor to show.
     print_console(standard_output_is_terminal() ? "\nSearching for dupe entries ..." : "\nSearching for dupe entries ...\n");
     log_message(3, "Searching for dupe entries");
-    // The entries that stop the mailer are looked for in a pass of their own over each block,
-    // which leaves the comparisons' loop as it is; one behind the entry that ends the search was
-    // not read.
+    // The entries that stop the mailer are looked for only in a block whose high bytes tell that
+    // one of them does: the visit reads the start times anyway, and a pass of its own over every
+    // block would cost about as much as the comparisons. One behind the entry that ends the
+    // search was not read.
     std::int64_t read = 0;
     std::int64_t stopping = 0;
     const EntryPass pass = read_entry_blocks(held.file.handle, [&](const std::uint8_t* entries, std::size_t count) {
-        for (std::size_t at = 0; stopping == 0 && at < count; ++at) {
+        std::uint8_t high_bytes = 0;
+        const std::size_t taken = visit(entries, count, high_bytes);
+        const std::size_t looked_at = taken != 0 ? taken : count;
+        for (std::size_t at = 0; stopping == 0 && high_bytes >= 0x80 && at < looked_at; ++at) {
             stopping = stops_the_mailer(entries + at * history_entry_size) ? read + static_cast<std::int64_t>(at) + 1 : 0;
         }
-        const std::size_t taken = visit(entries, count);
-        if (taken != 0) {
-            stopping = stopping > read + static_cast<std::int64_t>(taken) ? 0 : stopping;
-            return taken;
-        }
         read += static_cast<std::int64_t>(count);
-        return std::size_t{0};
+        return taken;
     });
     return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false, pass.entries,
             stopping};
@@ -128,12 +128,14 @@ SearchOutcome search_blocks(const HeldHistory& held, VisitBlock visit)
 template <typename Visit>
 SearchOutcome search_pass(const HeldHistory& held, Visit visit)
 {
-    return search_blocks(held, [&visit](const std::uint8_t* entries, std::size_t count) -> std::size_t {
+    return search_blocks(held, [&visit](const std::uint8_t* entries, std::size_t count, std::uint8_t& high_bytes) {
         for (std::size_t at = 0; at < count; ++at) {
-            if (visit(entries + at * history_entry_size)) {
+            const std::uint8_t* entry = entries + at * history_entry_size;
+            high_bytes |= start_high_byte(entry);
+            if (visit(entry)) {
                 return at + 1;
             }
         }
-        return 0;
+        return std::size_t{0};
     });
 }

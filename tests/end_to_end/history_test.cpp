@@ -107,6 +107,10 @@ TEST(History, ATornLastEntryIsCompletedSoTheNewOneStandsOnTheGrid)
 TEST(History, TheFirstRecordReadWhoseStartStopsTheMailerIsSaidAfterTheLastLine)
 {
     const std::string ff_piece(20, '\xFF');
+    std::string many_others;
+    for (int k = 0; k < 1000; ++k) {
+        many_others += other_entry('X');
+    }
     struct Case {
         const char* what;
         std::string stored;
@@ -118,6 +122,10 @@ TEST(History, TheFirstRecordReadWhoseStartStopsTheMailerIsSaidAfterTheLastLine)
         {"a start of 2^31 among others", other_entry('X') + entry_starting(0x80000000U) + other_entry('Y'), 0, 0, 2},
         {"the first of two", entry_starting(0xFFFFFFFFU) + other_entry('X') + entry_starting(0x80000000U), 0, 0, 1},
         {"a start of 2^31 - 1", other_entry('X') + entry_starting(0x7FFFFFFFU), 0, 0, 0},
+        // Past the first block the search reads.
+        {"behind a thousand others", many_others + entry_starting(0x80000000U), 0, 0, 1001},
+        {"behind a thousand others and the caller", many_others + default_entry() + entry_starting(0x80000000U), 1001,
+         0, 0},
         {"the caller behind it", entry_starting(0x80000000U) + default_entry(), 2, 0, 1},
         {"the caller in front of it, which ends the search", default_entry() + entry_starting(0x80000000U), 1, 0, 0},
         {"a piece of 0xFF bytes that the run completes", other_entry('X') + ff_piece, 0, 20, 2},
