@@ -49,6 +49,24 @@ inline std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const c
 {
     return copy_text(field, text, size - 1);
 }
+// A text of a caller's bytes: its count, then its letters, none of them zero.
+struct KeptText {
+    const std::uint8_t* letters;
+    std::size_t count;
+};
+// The text at bytes, which then point behind it.
+inline KeptText take_text(const std::uint8_t*& bytes)
+{
+    const KeptText text{bytes + 1, bytes[0]};
+    bytes += 1 + text.count;
+    return text;
+}
+inline std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const KeptText& text)
+{
+    const std::size_t count = text.count < size - 1 ? text.count : size - 1;
+    copy_bytes(field, text.letters, count);
+    return count;
+}
 
 // The last test of a record of clock readings: a logon in UTC from 1970-01-02 up to a day ahead
 // of the run's clock, the call read to have it.

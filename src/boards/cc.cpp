@@ -39,18 +39,22 @@ void read_texts(const std::uint8_t* record, CallerInfo& caller)
     caller.attributes = make_attributes(caller.flags);
 }
 
-void lay_out_entry(const std::uint8_t* /*record*/, const CallerInfo& caller, std::uint8_t* entry)
+void lay_out_entry(const std::uint8_t* caller_bytes, std::uint8_t* entry)
 {
-    put_entry_text(entry + entry_name_offset, entry_name_size, caller.name.data());
-    const std::size_t alias_length = put_entry_text(entry + entry_alias_offset, entry_alias_field_size, caller.alias.data());
+    const std::uint8_t* bytes = caller_bytes;
+    put_entry_text(entry + entry_name_offset, entry_name_size, take_text(bytes));
+    const std::size_t alias_length = put_entry_text(entry + entry_alias_offset, entry_alias_field_size, take_text(bytes));
+    put_entry_text(entry + entry_city_offset, entry_city_size, take_text(bytes));
+    const std::uint8_t age = bytes[0];
+    const std::uint8_t flags = bytes[1];
     // Deliberate: a short alias carries the attributes behind it, as far as the field
     // leaves room for all nine and the NUL.
     if (alias_length + attribute_string_length < entry_alias_field_size) {
-        put_entry_text(entry + entry_alias_offset + alias_length, attribute_string_length + 1, caller.attributes.data());
+        put_entry_text(entry + entry_alias_offset + alias_length, attribute_string_length + 1,
+                       make_attributes(flags).data());
     }
-    put_entry_text(entry + entry_city_offset, entry_city_size, caller.city.data());
-    put_u32_le(entry + entry_age_offset, caller.age);
-    entry[entry_flags_offset] = caller.flags;
+    put_u32_le(entry + entry_age_offset, age);
+    entry[entry_flags_offset] = flags;
 }
 
 } // namespace

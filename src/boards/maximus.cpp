@@ -76,14 +76,15 @@ void read_texts(const std::uint8_t* record, CallerInfo& caller)
     read_zero_text(caller.city, record + city_offset, city_size);
 }
 
-void lay_out_entry(const std::uint8_t* record, const CallerInfo& caller, std::uint8_t* entry)
+void lay_out_entry(const std::uint8_t* caller_bytes, std::uint8_t* entry)
 {
+    const std::uint8_t* bytes = caller_bytes;
     entry[entry_call_kind_offset] = entry_kind;
-    put_entry_text(entry + entry_name_offset, entry_name_size, caller.name.data());
+    put_entry_text(entry + entry_name_offset, entry_name_size, take_text(bytes));
     // The console shows the whole city; the entry has room for its first letters.
-    put_entry_text(entry + entry_city_offset, entry_city_letters + 1, caller.city.data());
+    put_entry_text(entry + entry_city_offset, entry_city_letters + 1, take_text(bytes));
     for (std::size_t count = 0; count < counts; ++count) {
-        std::memcpy(entry + count_in_entry[count], record + counts_offset + 2 * count, 2);
+        std::memcpy(entry + count_in_entry[count], bytes + 2 * count, 2);
     }
 }
 

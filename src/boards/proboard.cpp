@@ -63,11 +63,16 @@ void read_texts(const std::uint8_t* record, CallerInfo& caller)
     read_zero_text(caller.city, record + city_offset, city_size);
 }
 
-void lay_out_entry(const std::uint8_t* /*record*/, const CallerInfo& caller, std::uint8_t* entry)
+void lay_out_entry(const std::uint8_t* caller_bytes, std::uint8_t* entry)
 {
-    put_entry_text(entry + entry_name_offset, entry_name_size, caller.name.data());
-    put_entry_text(entry + entry_alias_offset, entry_alias_field_size, caller.alias.data());
-    put_entry_text(entry + entry_city_offset, entry_city_size, caller.city.data());
+    // In the order of the board's table of fields.
+    const std::uint8_t* bytes = caller_bytes;
+    const KeptText name = take_text(bytes);
+    const KeptText city = take_text(bytes);
+    const KeptText alias = take_text(bytes);
+    put_entry_text(entry + entry_name_offset, entry_name_size, name);
+    put_entry_text(entry + entry_alias_offset, entry_alias_field_size, alias);
+    put_entry_text(entry + entry_city_offset, entry_city_size, city);
 }
 
 } // namespace

@@ -98,15 +98,18 @@ void put_clock_text(std::uint8_t* field, const std::uint8_t* stored)
     }
 }
 
-void lay_out_entry(const std::uint8_t* record, const CallerInfo& caller, std::uint8_t* entry)
+void lay_out_entry(const std::uint8_t* caller_bytes, std::uint8_t* entry)
 {
-    put_entry_text(entry + entry_name_offset, entry_name_size, caller.name.data());
-    put_entry_text(entry + entry_alias_offset, entry_alias_field_size, caller.alias.data());
-    put_entry_text(entry + entry_city_offset, entry_city_size, caller.city.data());
-    std::memcpy(entry + entry_calls_offset, record + calls_offset, 4);
-    put_clock_text(entry + entry_logon_offset, record + logon_offset);
-    put_clock_text(entry + entry_logoff_offset, record + logoff_offset);
-    entry[entry_attributes_offset] = record[attributes_offset];
+    const std::uint8_t* bytes = caller_bytes;
+    put_entry_text(entry + entry_name_offset, entry_name_size, take_text(bytes));
+    put_entry_text(entry + entry_alias_offset, entry_alias_field_size, take_text(bytes));
+    put_entry_text(entry + entry_city_offset, entry_city_size, take_text(bytes));
+    // Then the record's bytes from the caller's calls on, as it holds them.
+    const auto in_record = [bytes](std::size_t offset) { return bytes + (offset - calls_offset); };
+    std::memcpy(entry + entry_calls_offset, in_record(calls_offset), 4);
+    put_clock_text(entry + entry_logon_offset, in_record(logon_offset));
+    put_clock_text(entry + entry_logoff_offset, in_record(logoff_offset));
+    entry[entry_attributes_offset] = *in_record(attributes_offset);
 }
 
 } // namespace

@@ -57,18 +57,22 @@ void read_texts(const std::uint8_t* record, CallerInfo& caller)
     read_length_text(caller.city, record + location_offset, location_letters);
 }
 
-void lay_out_entry(const std::uint8_t* record, const CallerInfo& caller, std::uint8_t* entry)
+void lay_out_entry(const std::uint8_t* caller_bytes, std::uint8_t* entry)
 {
+    const std::uint8_t* bytes = caller_bytes;
     entry[entry_call_kind_offset] = entry_kind;
-    std::memcpy(entry + entry_number_offset, record + number_offset, 4);
-    put_entry_text(entry + kind_3_name_offset, kind_3_name_size, caller.name.data());
-    put_entry_text(entry + kind_3_alias_offset, kind_3_name_size, caller.alias.data());
-    put_entry_text(entry + kind_3_city_offset, kind_3_city_size, caller.city.data());
-    std::memcpy(entry + entry_logon_offset, record + logon_offset, 4);
-    entry[entry_new_user_offset] = record[new_user_offset];
-    entry[entry_hidden_offset] = record[hidden_offset];
-    std::memcpy(entry + entry_logoff_offset, record + logoff_offset, 4);
-    std::memcpy(entry + entry_uploads_offset, record + uploads_offset, transfer_size);
+    std::memcpy(entry + entry_number_offset, bytes, 4);
+    bytes += 4;
+    put_entry_text(entry + kind_3_name_offset, kind_3_name_size, take_text(bytes));
+    put_entry_text(entry + kind_3_alias_offset, kind_3_name_size, take_text(bytes));
+    put_entry_text(entry + kind_3_city_offset, kind_3_city_size, take_text(bytes));
+    // Then the record's bytes from the logon on, as it holds them.
+    const auto in_record = [bytes](std::size_t offset) { return bytes + (offset - logon_offset); };
+    std::memcpy(entry + entry_logon_offset, in_record(logon_offset), 4);
+    entry[entry_new_user_offset] = *in_record(new_user_offset);
+    entry[entry_hidden_offset] = *in_record(hidden_offset);
+    std::memcpy(entry + entry_logoff_offset, in_record(logoff_offset), 4);
+    std::memcpy(entry + entry_uploads_offset, in_record(uploads_offset), transfer_size);
 }
 
 } // namespace

@@ -93,16 +93,18 @@ CallFields call_fields(const CallerInfo& caller)
     return {entry_start_time(caller), caller.online_seconds, caller.speed, caller.node};
 }
 
-void build_caller_part(const CallerInfo& caller, const std::uint8_t* record, std::uint8_t* entry)
+void build_caller_part(const std::uint8_t* caller_bytes, std::uint8_t* entry)
 {
     entry[entry_call_type_offset] = 1;
-    last_caller_board->lay_out_entry(record, caller, entry);
+    last_caller_board->lay_out_entry(caller_bytes, entry);
 }
 
 CallHistoryEntry build_history_entry(const CallerInfo& caller, const std::uint8_t* record)
 {
+    std::array<std::uint8_t, largest_caller_bytes> caller_bytes{};
+    copy_caller_bytes(record, caller_bytes.data());
     CallHistoryEntry entry{};
-    build_caller_part(caller, record, entry.bytes.data());
+    build_caller_part(caller_bytes.data(), entry.bytes.data());
     put_call_fields(entry.bytes.data(), call_fields(caller));
     return entry;
 }

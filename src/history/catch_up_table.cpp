@@ -178,83 +178,6 @@ std::size_t most_caller_bytes()
     });
 }
 
-// Copies count bytes; a word at a time, where a call of memcpy or a string instruction would
-// cost more than a few words of a text. Fewer than eight are copied as two pieces that may
-// overlap: a loop of bytes the compiler makes a call of memcpy.
-void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
-{
-    if (count < 8) {
-        const auto copy_ends = [to, from, count](auto piece) {
-            std::memcpy(&piece, from, sizeof piece);
-            std::memcpy(to, &piece, sizeof piece);
-            std::memcpy(&piece, from + count - sizeof piece, sizeof piece);
-            std::memcpy(to + count - sizeof piece, &piece, sizeof piece);
-        };
-        if (count >= 4) {
-            copy_ends(std::uint32_t{0});
-        } else if (count >= 2) {
-            copy_ends(std::uint16_t{0});
-        } else if (count == 1) {
-            to[0] = from[0];
-        }
-        return;
-    }
-    for (std::size_t at = 0; at + 8 < count; at += 8) {
-        std::memcpy(to + at, from + at, 8);
-    }
-    // The last eight, which may overlap the word before.
-    std::memcpy(to + count - 8, from + count - 8, 8);
-}
-
-// The caller's bytes of a record, at bytes; returns how many.
-std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
-{
-    std::uint8_t* at = bytes;
-    for (const CallerField& field : last_caller_board->caller_fields) {
-        const std::uint8_t* place = record + field.offset;
-        std::size_t count = field.size;
-        switch (field.kind) {
-        case FieldKind::bytes:
-            copy_bytes(at, place, count);
-            at += count;
-            continue;
-        case FieldKind::length_text:
-            count = place[0] < field.size - 1U ? place[0] : field.size - 1U;
-            ++place;
-            break;
-        case FieldKind::zero_text:
-            break;
-        }
-        count = copy_text(at + 1, place, count);
-        *at = static_cast<std::uint8_t>(count);
-        at += 1 + count;
-    }
-    return static_cast<std::size_t>(at - bytes);
-}
-
-// The caller's fields put back into a record as its board reads them: each text's letters,
-// and its length byte or the zero byte behind them. Bytes behind that may be left of another
-// caller's longer text; the board's reader reads no further.
-void put_caller_bytes(const std::uint8_t* bytes, std::uint8_t* record)
-{
-    for (const CallerField& field : last_caller_board->caller_fields) {
-        std::uint8_t* place = record + field.offset;
-        if (field.kind == FieldKind::bytes) {
-            copy_bytes(place, bytes, field.size);
-            bytes += field.size;
-            continue;
-        }
-        const std::uint8_t count = *bytes++;
-        if (field.kind == FieldKind::length_text) {
-            *place++ = count;
-        } else if (count < field.size) {
-            place[count] = 0;
-        }
-        copy_bytes(place, bytes, count);
-        bytes += count;
-    }
-}
-
 // The eight bytes behind size are zero, and end the last word.
 std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
 {
@@ -307,22 +230,14 @@ void clear_entry_head(EntryHead& head)
     std::memcpy(head.data() + head.size() - 8, &zero, sizeof zero);
 }
 
-// The caller's entry, made from its fields put back into a record: what the entry takes of its
-// caller (texts, age, flags) comes from those fields alone, and the call's own fields are put
-// in by the look-up.
+// The caller's entry, made from its bytes: what the entry takes of its caller (texts, age,
+// flags) comes from those alone, and the call's own fields are put in by the look-up.
 EntryHead& caller_entry(CatchUp& work, std::uint32_t caller)
 {
     CatchUp::MadeEntry& made = work.made_entries[made_entry_place(work, caller)];
     if (made.caller != caller + 1) {
-        // Kept from one caller to the next, as clearing them would cost more than making the
-        // entry: the board reads no bytes of the record but its fields, and lays the entry out
-        // from the members of the texts its reader writes, each text up to its zero byte.
-        static std::array<std::uint8_t, largest_record_size> record{};
-        static CallerInfo texts{};
-        put_caller_bytes(work.caller_bytes.data() + caller + 1, record.data());
-        last_caller_board->read_texts(record.data(), texts);
         clear_entry_head(made.entry);
-        build_caller_part(texts, record.data(), made.entry.data());
+        build_caller_part(work.caller_bytes.data() + caller + 1, made.entry.data());
         made.caller = caller + 1;
     }
     return made.entry;
@@ -452,9 +367,8 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
     // few records ahead of its look-up: with many callers, few slots are in the processor's cache.
     // A caller's bytes take at most its record's, and a count for each text; eight zeros
     // behind them end the last word the hash takes.
-    constexpr std::size_t most_bytes = largest_record_size + most_caller_fields;
-    constexpr std::size_t place = most_bytes + 8;
-    static_assert(most_bytes <= 255, "the size of a caller's bytes fits a byte");
+    constexpr std::size_t place = largest_caller_bytes + 8;
+    static_assert(largest_caller_bytes <= 255, "the size of a caller's bytes fits a byte");
     static std::array<std::uint8_t, catch_up_block_records * place> callers;
     static std::array<std::uint64_t, catch_up_block_records> hashes;
     static std::array<std::uint8_t, catch_up_block_records> sizes;

@@ -60,10 +60,10 @@ std::uint32_t start_time_on(EntryTime clock, const CallerInfo& caller);
 std::uint32_t entry_start_time(const CallerInfo& caller);
 // The caller's entry, from the caller and the record it was read from.
 CallHistoryEntry build_history_entry(const CallerInfo& caller, const std::uint8_t* record);
-// The same without the call's own fields (see CallFields), which stay zero: all it takes of
-// the caller are its texts, age and flags. Into the first entry_value_size bytes of an entry,
-// which are zero.
-void build_caller_part(const CallerInfo& caller, const std::uint8_t* record, std::uint8_t* entry);
+// The same without the call's own fields (see CallFields), which stay zero, from the caller's
+// bytes (see copy_caller_bytes): all it takes of the caller are its texts, age and flags. Into
+// the first entry_value_size bytes of an entry, which are zero.
+void build_caller_part(const std::uint8_t* caller_bytes, std::uint8_t* entry);
 // What an entry holds of one call rather than of its caller: all that differs between two
 // calls of one caller.
 struct CallFields {

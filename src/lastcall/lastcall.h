@@ -54,6 +54,34 @@ inline std::size_t copy_text(void* to, const void* from, std::size_t count)
     return at;
 }
 
+// Copies count bytes; a word at a time, where a call of memcpy or a string instruction would
+// cost more than a few words of a text. Fewer than eight are copied as two pieces that may
+// overlap: a loop of bytes the compiler makes a call of memcpy.
+inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count)
+{
+    if (count < 8) {
+        const auto copy_ends = [to, from, count](auto piece) {
+            std::memcpy(&piece, from, sizeof piece);
+            std::memcpy(to, &piece, sizeof piece);
+            std::memcpy(&piece, from + count - sizeof piece, sizeof piece);
+            std::memcpy(to + count - sizeof piece, &piece, sizeof piece);
+        };
+        if (count >= 4) {
+            copy_ends(std::uint32_t{0});
+        } else if (count >= 2) {
+            copy_ends(std::uint16_t{0});
+        } else if (count == 1) {
+            to[0] = from[0];
+        }
+        return;
+    }
+    for (std::size_t at = 0; at + 8 < count; at += 8) {
+        std::memcpy(to + at, from + at, 8);
+    }
+    // The last eight, which may overlap the word before.
+    std::memcpy(to + count - 8, from + count - 8, 8);
+}
+
 // A blank, then the caller's attributes as the board shows them: the cc board's flag bits as
 // DURWPNQC, "hidden" or "-".
 constexpr std::size_t attribute_string_length = 9;
@@ -146,9 +174,9 @@ struct Board {
     // The call's numbers (node, speed, times); then the texts and all else the console shows.
     void (*read_call)(const std::uint8_t* record, const RecordClock& clock, CallerInfo& caller);
     void (*read_texts)(const std::uint8_t* record, CallerInfo& caller);
-    // The caller's bytes of the entry, from its kind at offset 4 on; the call's own fields are
-    // the history's to put.
-    void (*lay_out_entry)(const std::uint8_t* record, const CallerInfo& caller, std::uint8_t* entry);
+    // The caller's part of the entry, from its kind at offset 4 on, laid out from the caller's
+    // bytes alone (see copy_caller_bytes); the call's own fields are the history's to put.
+    void (*lay_out_entry)(const std::uint8_t* caller_bytes, std::uint8_t* entry);
 };
 // The board of the last-caller file, chosen by the driver before any file is read.
 extern const Board* last_caller_board;
@@ -222,6 +250,13 @@ const char* newest_record_fault_reason(RecordFault fault);
 
 CallerInfo read_caller(const std::uint8_t* record, const RecordClock& clock);
 AttributeString make_attributes(std::uint8_t flags);
+
+// The caller's bytes of a record: the board's caller fields one behind the other, each text as
+// the count of its letters and those letters (none of them zero), the other fields as they
+// stand. Two records alike in them make entries alike but for the call's own fields.
+// Returns how many; bytes has room for largest_caller_bytes.
+constexpr std::size_t largest_caller_bytes = largest_record_size + most_caller_fields;
+std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes);
 
 // "DD.MM.YY, HH:MM Uhr" in local time.
 constexpr std::size_t call_time_length = 19;

@@ -267,6 +267,31 @@ CallerInfo read_caller(const std::uint8_t* record, const RecordClock& clock)
     return caller;
 }
 
+std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
+{
+    std::uint8_t* at = bytes;
+    for (const CallerField& field : last_caller_board->caller_fields) {
+        const std::uint8_t* place = record + field.offset;
+        std::size_t count = field.size;
+        switch (field.kind) {
+        case FieldKind::bytes:
+            copy_bytes(at, place, count);
+            at += count;
+            continue;
+        case FieldKind::length_text:
+            count = place[0] < field.size - 1U ? place[0] : field.size - 1U;
+            ++place;
+            break;
+        case FieldKind::zero_text:
+            break;
+        }
+        count = copy_text(at + 1, place, count);
+        *at = static_cast<std::uint8_t>(count);
+        at += 1 + count;
+    }
+    return static_cast<std::size_t>(at - bytes);
+}
+
 const char* newest_record_fault_reason(RecordFault fault)
 {
     switch (fault) {

@@ -22,29 +22,21 @@ CallerInfo decode(const std::string& bytes)
     return read_caller(reinterpret_cast<const std::uint8_t*>(bytes.data()), clock);
 }
 
-const std::array<std::uint8_t, 140> no_record{};
+const std::uint8_t* record_bytes(const std::string& record) { return reinterpret_cast<const std::uint8_t*>(record.data()); }
 
-CallHistoryEntry build_history_entry(const CallerInfo& caller)
+// The entry of the record's caller.
+CallHistoryEntry build_history_entry(const std::string& record)
 {
-    return build_history_entry(caller, no_record.data());
+    return build_history_entry(decode(record), record_bytes(record));
 }
 
-CallerInfo make_caller(const std::string& alias = "Ann", std::uint8_t flags = 0x05)
+// Ann Example of Springfield at 28,800 bits/s, aged 27, on node 1, 754 seconds from 881700000.
+RecordFields caller_fields(const std::string& alias = "Ann", std::uint8_t flags = 0x05)
 {
-    CallerInfo caller{};
-    std::strcpy(caller.name.data(), "Ann Example");
-    std::strcpy(caller.alias.data(), alias.c_str());
-    std::strcpy(caller.city.data(), "Springfield");
-    caller.speed = 28800;
-    caller.age = 27;
-    caller.node = 1;
-    caller.logon_time = 881700000;
-    caller.logon_utc = 881700000;
-    caller.logoff_time = 881700754;
-    caller.flags = flags;
-    caller.attributes = make_attributes(flags);
-    caller.online_seconds = 754;
-    return caller;
+    RecordFields fields;
+    fields.alias = alias;
+    fields.flags = flags;
+    return fields;
 }
 
 std::string field(const CallHistoryEntry& entry, std::size_t offset, std::size_t size)
@@ -144,22 +136,26 @@ TEST(MakeAttributes, SpellsEachFlagBitFromBitZeroUp)
 
 TEST(BuildHistoryEntry, LaysOutEveryFieldAndZerosTheRest)
 {
-    struct Case { const char* what; CallerInfo caller; std::string expected; };
-    CallerInfo extreme = make_caller("", 0xFF);
-    extreme.node = 255;
-    extreme.age = 255;
+    struct Case { const char* what; std::string record; CallerInfo caller; std::string expected; };
+    RecordFields extreme_fields = caller_fields("", 0xFF);
+    extreme_fields.name = std::string(35, 'n');
+    extreme_fields.node = 255;
+    extreme_fields.age = 255;
+    const std::string extreme_record = make_record(extreme_fields);
+    // A record's times give no duration this long: the call's own fields are set as read.
+    CallerInfo extreme = decode(extreme_record);
     extreme.logon_time = 4294967295u;
     extreme.logon_utc = 4294967295u;
     extreme.online_seconds = 4294967286u;
-    std::strcpy(extreme.name.data(), std::string(35, 'n').c_str());
+    const std::string usual_record = make_record(caller_fields());
     const Case cases[] = {
-        {"a usual caller", make_caller(),
+        {"a usual caller", usual_record, decode(usual_record),
          std::string("\x01\x00" "\x00\x01\x00" "\xA0\xAC\x8D\x34" "\xF2\x02\x00\x00" "\x01", 14) +
              padded("Ann Example", 36) + padded("Ann D-R-----", 36) + padded("Springfield", 26) +
              std::string("\x80\x70" "\x1B\x00\x00\x00", 6) + std::string(12, '\0') + "\x05" +
              std::string(182, '\0')},
         // Every number at its largest; the name fills its field up to the NUL.
-        {"extreme values", extreme,
+        {"extreme values", extreme_record, extreme,
          std::string("\xFF\x00" "\x00\x01\x00" "\xFF\xFF\xFF\xFF" "\xF6\xFF\xFF\xFF" "\xFF", 14) +
              std::string(35, 'n') + '\0' + padded(" DURWPNQC", 36) + padded("Springfield", 26) +
              std::string("\x80\x70" "\xFF\x00\x00\x00", 6) + std::string(12, '\0') + "\xFF" +
@@ -168,7 +164,7 @@ TEST(BuildHistoryEntry, LaysOutEveryFieldAndZerosTheRest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(313u, c.expected.size());
-        EXPECT_EQ(c.expected, field(build_history_entry(c.caller), 0, 313));
+        EXPECT_EQ(c.expected, field(build_history_entry(c.caller, record_bytes(c.record)), 0, 313));
     }
 }
 
@@ -184,7 +180,7 @@ TEST(BuildHistoryEntry, AppendsAttributesOnlyToAliasesThatLeaveRoomForThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alias_length);
-        const CallHistoryEntry entry = build_history_entry(make_caller(std::string(c.alias_length, 'a')));
+        const CallHistoryEntry entry = build_history_entry(make_record(caller_fields(std::string(c.alias_length, 'a'))));
         EXPECT_EQ(c.alias_field, field(entry, 50, 36));
         EXPECT_EQ(padded("Springfield", 26), field(entry, 86, 26));
     }
@@ -201,9 +197,9 @@ TEST(BuildHistoryEntry, StoresRateTimesHundredInTwoBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored_rate);
-        CallerInfo caller = make_caller();
-        caller.speed = std::uint32_t{c.stored_rate} * 100;
-        const CallHistoryEntry entry = build_history_entry(caller);
+        RecordFields fields = caller_fields();
+        fields.rate = c.stored_rate;
+        const CallHistoryEntry entry = build_history_entry(make_record(fields));
         EXPECT_EQ(c.low, entry.bytes[112]);
         EXPECT_EQ(c.high, entry.bytes[113]);
     }
@@ -211,14 +207,13 @@ TEST(BuildHistoryEntry, StoresRateTimesHundredInTwoBytes)
 
 TEST(BuildHistoryEntry, TakesNothingOfTheCallersTextsBehindTheirEnd)
 {
-    // Decoded texts may leave other bytes behind their zero byte; the entry holds zeros there.
-    CallerInfo caller = make_caller();
-    for (auto* text : {caller.name.data(), caller.alias.data()}) {
-        const std::size_t length = std::strlen(text);
-        std::memset(text + length + 1, 'x', caller.name.size() - length - 1);
-    }
-    std::memset(caller.city.data() + 12, 'x', caller.city.size() - 12);
-    const CallHistoryEntry entry = build_history_entry(caller);
+    // A record's texts may have other bytes behind the letters their length byte counts; the
+    // entry holds zeros there.
+    std::string record = make_record(caller_fields());
+    put_text(record, 4, "Ann Example" + std::string(24, 'x'), 11);
+    put_text(record, 40, "Ann" + std::string(32, 'x'), 3);
+    put_text(record, 76, "Springfield" + std::string(14, 'x'), 11);
+    const CallHistoryEntry entry = build_history_entry(record);
     EXPECT_EQ(padded("Ann Example", 36), field(entry, 14, 36));
     EXPECT_EQ(padded("Ann D-R-----", 36), field(entry, 50, 36));
     EXPECT_EQ(padded("Springfield", 26), field(entry, 86, 26));

@@ -169,9 +169,11 @@ TEST(Boards, APlainRunShowsEachBoardsCallerAndAddsTheEntryItsImporterWould)
     MaximusFields far_node;
     far_node.city = "Springfield in the county of Essex";
     far_node.node = 300;
+    // Each of the two flags on its own, so that neither is taken for the other.
     TelegardFields new_user;
     new_user.new_user = 1;
-    new_user.hidden = 1;
+    TelegardFields hidden_caller;
+    hidden_caller.hidden = 1;
     struct Case { const char* board; std::string record; std::string lines; std::string entry; };
     const Case cases[] = {
         {"ra", make_ra_record(),
@@ -195,6 +197,10 @@ TEST(Boards, APlainRunShowsEachBoardsCallerAndAddsTheEntryItsImporterWould)
          caller_lines("Ann Example", "Annie", "Springfield", "28800", "2", nullptr, "12min (754s)", "09.12.97, 20:40",
                       "09.12.97, 20:52"),
          telegard_entry(new_user)},
+        {"Telegard", make_telegard_record(hidden_caller),
+         caller_lines("Ann Example", "Annie", "Springfield", "28800", "2", nullptr, "12min (754s)", "09.12.97, 20:40",
+                      "09.12.97, 20:52"),
+         telegard_entry(hidden_caller)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
