@@ -61,6 +61,7 @@ inline KeptText take_text(const std::uint8_t*& bytes)
     bytes += 1 + text.count;
     return text;
 }
+// The same for a kept text, whose count tells where it ends.
 inline std::size_t put_entry_text(std::uint8_t* field, std::size_t size, const KeptText& text)
 {
     const std::size_t count = text.count < size - 1 ? text.count : size - 1;
