@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <numeric>
 #include <utility>
 
 namespace {
@@ -167,15 +166,6 @@ std::size_t power_of_two_at_least(std::size_t value)
         power *= 2;
     }
     return power;
-}
-
-// The most bytes a caller takes: a text's count takes the place of a length byte, or adds one.
-std::size_t most_caller_bytes()
-{
-    const auto& fields = last_caller_board->caller_fields;
-    return std::accumulate(fields.begin(), fields.end(), std::size_t{0}, [](std::size_t size, const CallerField& field) {
-        return size + std::size_t{field.size} + (field.kind == FieldKind::zero_text ? 1U : 0U);
-    });
 }
 
 // The eight bytes behind size are zero, and end the last word.

@@ -257,6 +257,8 @@ AttributeString make_attributes(std::uint8_t flags);
 // Returns how many; bytes has room for largest_caller_bytes.
 constexpr std::size_t largest_caller_bytes = largest_record_size + most_caller_fields;
 std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes);
+// The most of them a record of this board gives.
+std::size_t most_caller_bytes();
 
 // "DD.MM.YY, HH:MM Uhr" in local time.
 constexpr std::size_t call_time_length = 19;

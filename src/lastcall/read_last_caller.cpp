@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 const Board* last_caller_board = nullptr;
 
@@ -290,6 +291,15 @@ std::size_t copy_caller_bytes(const std::uint8_t* record, std::uint8_t* bytes)
         at += 1 + count;
     }
     return static_cast<std::size_t>(at - bytes);
+}
+
+// A text's count takes the place of a length byte, or adds one.
+std::size_t most_caller_bytes()
+{
+    const auto& fields = last_caller_board->caller_fields;
+    return std::accumulate(fields.begin(), fields.end(), std::size_t{0}, [](std::size_t size, const CallerField& field) {
+        return size + std::size_t{field.size} + (field.kind == FieldKind::zero_text ? 1U : 0U);
+    });
 }
 
 const char* newest_record_fault_reason(RecordFault fault)
