@@ -445,6 +445,30 @@ void check_mail_session(HistoryCheck& check, const std::uint8_t* entry, long lon
     compare_with_alike(check, entry, static_cast<std::uint32_t>(position), shown_type && shown_kind);
 }
 
+// Marks count entries in order from the 0-based at on: at most two words, since a run of them
+// ends at its chunk's end.
+void mark_in_order(std::vector<std::uint64_t>& marks, std::size_t at, std::size_t count)
+{
+    for (const std::size_t end = at + count; at < end;) {
+        const std::size_t bit = at % entries_a_word;
+        const std::size_t bits = std::min(entries_a_word - bit, end - at);
+        const std::uint64_t run = bits == entries_a_word ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+        marks[at / entries_a_word] |= run << bit;
+        at += bits;
+    }
+}
+
+// A BBS caller with nothing to report, a short step later than all before it, and earlier than
+// any that left the order. A shown start lies less than 2 ** 32 - 0xFFFF from any latest, so
+// one unsigned comparison tells both that its step is short and that it is later.
+bool is_quick_entry(const std::uint8_t* entry, std::uint32_t flip, std::uint32_t latest, std::uint32_t ahead)
+{
+    const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
+    const std::uint32_t step = (start ^ flip) - latest;
+    return is_bbs_caller(entry) && is_shown_start(start) && !has_negative_length(entry) &&
+           !may_lack_text_ends(entry) && step - 1 < longest_short_step && (start ^ flip) < ahead;
+}
+
 } // namespace
 
 void begin_history_check(HistoryCheck& check, int handle, std::size_t most_kept)
@@ -474,8 +498,10 @@ void begin_history_check(HistoryCheck& check, int handle, std::size_t most_kept)
 }
 
 // Most of a history's entries are BBS callers with nothing to report, each a short step later
-// than all before it: one test tells those, and their step and mark are all they keep. Every
-// other entry has the whole check, which also takes each 64th and every long step.
+// than all before it: one test tells those, and their step and mark are all they keep. They are
+// taken in runs up to the end of their chunk of 64 and of the words of marks there are, so that
+// the test is all each one costs. Every other entry has the whole check, which also takes each
+// 64th and every long step.
 void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t count, long long position)
 {
     // Held here, where they can stay in registers, and handed over only around the whole check.
@@ -483,7 +509,6 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
     std::uint32_t latest = check.latest_start;
     std::uint32_t flip = check.flip;
     std::uint32_t ahead = first_start_ahead(check);
-    std::size_t mark_words = check.ordered_marks.size();
     const std::uint8_t* end = entries + count * history_entry_size;
     check.block_first = position;
     constexpr std::size_t slots_ahead = 16;
@@ -491,28 +516,38 @@ void check_entries(HistoryCheck& check, const std::uint8_t* entries, std::size_t
         prefetch_disordered(check, entries + at * history_entry_size, latest, ahead);
     }
     for (const std::uint8_t* entry = entries; entry != end; entry += history_entry_size, ++position) {
-        const std::uint32_t start = get_u32_le(entry + entry_start_time_offset);
-        const std::uint32_t step = (start ^ flip) - latest;
         const auto at = static_cast<std::size_t>(position - 1);
-        if (is_bbs_caller(entry) && is_shown_start(start) && !has_negative_length(entry) && !may_lack_text_ends(entry) &&
-            (start ^ flip) > latest && (start ^ flip) < ahead && step <= longest_short_step &&
-            ordered % starts_a_chunk != 0 && at / entries_a_word < mark_words) {
-            check.start_steps[ordered++] = static_cast<std::uint16_t>(step);
-            latest = start ^ flip;
-            check.ordered_marks[at / entries_a_word] |= std::uint64_t{1} << (at % entries_a_word);
-        } else {
-            if (end - entry > static_cast<std::ptrdiff_t>(slots_ahead * history_entry_size)) {
-                prefetch_disordered(check, entry + slots_ahead * history_entry_size, latest, ahead);
-            }
-            check.ordered_count = ordered;
-            check.latest_start = latest;
-            check_entry_fully(check, entry, position);
-            ordered = check.ordered_count;
-            latest = check.latest_start;
-            flip = check.flip;
-            ahead = first_start_ahead(check);
-            mark_words = check.ordered_marks.size();
+        const std::size_t chunk_room = ordered % starts_a_chunk == 0 ? 0 : starts_a_chunk - ordered % starts_a_chunk;
+        const std::size_t marked = check.ordered_marks.size() * entries_a_word;
+        const std::size_t marks_room = at < marked ? marked - at : 0;
+        const auto left = static_cast<std::size_t>(end - entry) / history_entry_size;
+        const std::uint8_t* run_end = entry + std::min({chunk_room, marks_room, left}) * history_entry_size;
+        const std::uint8_t* run_start = entry;
+        std::uint16_t* steps = check.start_steps.data() + ordered;
+        for (; entry != run_end && is_quick_entry(entry, flip, latest, ahead); entry += history_entry_size) {
+            const std::uint32_t start = get_u32_le(entry + entry_start_time_offset) ^ flip;
+            *steps++ = static_cast<std::uint16_t>(start - latest);
+            latest = start;
         }
+        if (entry != run_start) {
+            const auto taken = static_cast<std::size_t>(entry - run_start) / history_entry_size;
+            mark_in_order(check.ordered_marks, at, taken);
+            ordered += taken;
+            position += static_cast<long long>(taken);
+            if (entry == end) {
+                break;
+            }
+        }
+        if (end - entry > static_cast<std::ptrdiff_t>(slots_ahead * history_entry_size)) {
+            prefetch_disordered(check, entry + slots_ahead * history_entry_size, latest, ahead);
+        }
+        check.ordered_count = ordered;
+        check.latest_start = latest;
+        check_entry_fully(check, entry, position);
+        ordered = check.ordered_count;
+        latest = check.latest_start;
+        flip = check.flip;
+        ahead = first_start_ahead(check);
     }
     check.ordered_count = ordered;
     check.latest_start = latest;

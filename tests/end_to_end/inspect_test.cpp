@@ -366,11 +366,16 @@ TEST(Check, FindsCopiesOfCallersFarBackAmongThousandsOfEntries)
 TEST(Check, FindsCopiesInAnyOrderOfStartTimes)
 {
     // A call k minutes after the first; far_ahead starts at 2,147,000,000, other_length at
-    // minute 3 but is a second longer.
-    constexpr int far_ahead = -1, other_length = -2;
+    // minute 3 but is a second longer; most_16_bits 65,535 seconds after the first, and
+    // past_16_bits 65,536 seconds after that one.
+    constexpr int far_ahead = -1, other_length = -2, most_16_bits = -3, past_16_bits = -4;
     const auto call = [](int k) {
         RecordFields fields;
-        fields.logon = k == far_ahead ? 2147000000U : fields.logon + 60 * static_cast<std::uint32_t>(k == other_length ? 3 : k);
+        const std::uint32_t first = fields.logon;
+        fields.logon = k == far_ahead      ? 2147000000U
+                       : k == most_16_bits ? first + 65535
+                       : k == past_16_bits ? first + 65535 + 65536
+                                           : first + 60 * static_cast<std::uint32_t>(k == other_length ? 3 : k);
         fields.logoff = fields.logon + (k == other_length ? 61 : 60);
         return fields;
     };
@@ -396,6 +401,7 @@ TEST(Check, FindsCopiesInAnyOrderOfStartTimes)
         {"falling, then rising", {5, 4, 3, 2, 1, 0, 6, 7, 8, 9, 0, 9, 5, 6}},
         {"rising and falling by turns", {0, 9, 1, 8, 2, 7, 3, 6, 4, 5, 0, 9, 1, 8, 4, 5}},
         {"the same second with another length", {0, 1, 2, other_length, 4, 3, 3, other_length}},
+        {"steps of the most 16 bits hold, and of one more", {0, most_16_bits, past_16_bits, 1, most_16_bits, past_16_bits}},
         {"3000 calls out of order", then(scrambled(3000), {0, 2999, 1500, 7, 2993})},
     };
     for (const Case& c : cases) {
