@@ -9,10 +9,10 @@
 #   far ahead:  the rising calls behind one entry whose start time is 2,147,000,000;
 #   worst case: every entry differs from the sample's only in its last byte, so each one
 #               has to be compared to the end.
-# For each, runs velor without a log and `cat FILE > /dev/null` in turn, after a warm-up,
-# and prints the median of velor's time over cat's; then velor's peak resident memory on a
-# 1 MiB and on the large history. Each velor run searches every entry and appends; the file
-# is cut back to its size after each run, so every run does the same work.
+# For each, runs velor without a log and `cat FILE > /dev/null` in turn, after a sync and a
+# warm-up, and prints the median of velor's time over cat's; then velor's peak resident
+# memory on a 1 MiB and on the large history. Each velor run searches every entry and
+# appends; the file is cut back to its size after each run, so every run does the same work.
 #
 # Then the modes that look at the histories of calls, --check and --list, with their output on
 # /dev/null, and --check's peak memory; and --mend against cp. Then the catch-up: a last-caller
@@ -46,6 +46,9 @@ make_history() {   # make_history UNIT FILE MIB: copies of UNIT, whole entries, 
     truncate -s $(( entries * 313 )) "$file"
 }
 
+# The files this script has just written go to the disk first, so that no timed run shares the
+# machine with writing them back.
+settle() { sync; }
 seconds() { local start end; start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N); echo $(( end - start )); }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 last_callers=examples/LASTCALL.DAT
@@ -56,6 +59,7 @@ peak_kib() { local bytes; bytes=$(stat -c %s "$1"); /usr/bin/time -f %M "$velor"
 measure() {   # measure NAME FILE
     local file=$2 bytes velor_ns cat_ns
     bytes=$(stat -c %s "$file")
+    settle
     run_velor "$file" "$bytes" >/dev/null; cat "$file" >/dev/null   # warm-up
     : >"$work/velor.times"; : >"$work/cat.times"
     for (( i = 0; i < runs; i++ )); do
@@ -140,6 +144,7 @@ per_entry() {   # per_entry WHAT KIB ENTRIES: memory over 4 MiB for each
 # The modes that only read: the same pass over a history.
 mode_ratio() {   # mode_ratio MODE FILE: the median of velor MODE over cat
     : >"$work/velor.times"; : >"$work/cat.times"
+    settle
     "$velor" "$1" "$2" >/dev/null || true
     for (( i = 0; i < runs; i++ )); do
         seconds "$velor" "$1" "$2" >>"$work/velor.times" || true
@@ -153,6 +158,7 @@ mend_ratio() {   # mend_ratio FILE
     cat "$1" >"$work/to-mend"
     head -c 313 /dev/zero >>"$work/to-mend"
     : >"$work/velor.times"; : >"$work/cp.times"
+    settle
     mend_once >/dev/null
     for (( i = 0; i < runs; i++ )); do
         seconds mend_once >>"$work/velor.times"
