@@ -19,13 +19,14 @@
 # file of 10,000 records of one caller, and ones of a million records (the board of ten busy
 # years) of one caller, of 5,000 and of a million different callers, each with the history of
 # calls followed by the entries of all its records but the newest ten, which the catch-up adds.
-# It needs python3 to write the histories and the last-caller files.
+# It needs python3 to write the histories and the last-caller files. Runs of the same program
+# on a shared machine differ by a third and more, so each median is of 21 runs unless told.
 #
 #   bench/run.sh [MiB] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mib=${1:-1024}
-runs=${2:-7}
+runs=${2:-21}
 
 cmake --preset release >/dev/null
 cmake --build build/release --target velor >/dev/null
