@@ -50,11 +50,19 @@ make_history() {   # make_history UNIT FILE MIB: copies of UNIT, whole entries, 
 # The files this script has just written go to the disk first, so that no timed run shares the
 # machine with writing them back.
 settle() { sync; }
-seconds() { local start end; start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N); echo $(( end - start )); }
+# The nanoseconds a command takes, told by the shell's own clock: no process but the command's
+# own runs between the two readings.
+seconds() {
+    local start=$EPOCHREALTIME end
+    "$@" >/dev/null
+    end=$EPOCHREALTIME
+    echo $(( (10#${end/[.,]/} - 10#${start/[.,]/}) * 1000 ))
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 last_callers=examples/LASTCALL.DAT
 catch_up=()
-run_velor() { "$velor" "${catch_up[@]}" "$last_callers" "$1"; truncate -s "$2" "$1"; }
+velor_on() { "$velor" "${catch_up[@]}" "$last_callers" "$1"; }
+run_velor() { velor_on "$1"; truncate -s "$2" "$1"; }
 peak_kib() { local bytes; bytes=$(stat -c %s "$1"); /usr/bin/time -f %M "$velor" "${catch_up[@]}" "$last_callers" "$1" 2>&1 >/dev/null | tail -1; truncate -s "$bytes" "$1"; }
 
 measure() {   # measure NAME FILE
@@ -64,7 +72,9 @@ measure() {   # measure NAME FILE
     run_velor "$file" "$bytes" >/dev/null; cat "$file" >/dev/null   # warm-up
     : >"$work/velor.times"; : >"$work/cat.times"
     for (( i = 0; i < runs; i++ )); do
-        seconds run_velor "$file" "$bytes" >>"$work/velor.times"
+        # Cut back outside the timed run.
+        seconds velor_on "$file" >>"$work/velor.times"
+        truncate -s "$bytes" "$file"
         # A catch-up reads the last-caller file too.
         if (( ${#catch_up[@]} > 0 )); then
             seconds cat "$file" "$last_callers" >>"$work/cat.times"
@@ -154,24 +164,25 @@ mode_ratio() {   # mode_ratio MODE FILE: the median of velor MODE over cat
     ratio "$1" "$(median <"$work/velor.times")" "$(median <"$work/cat.times")" cat
 }
 # --mend of a history with a record of zeros behind it, which it leaves out of the copy it
-# writes of all the rest, against cp of the same file; the copy is removed after each run.
+# writes of all the rest, against cp of the same file; the copy is removed after each run, out
+# of the time.
 mend_ratio() {   # mend_ratio FILE
     cat "$1" >"$work/to-mend"
     head -c 313 /dev/zero >>"$work/to-mend"
     : >"$work/velor.times"; : >"$work/cp.times"
     settle
-    mend_once >/dev/null
+    "$velor" --mend "$work/to-mend" "$work/mended" >/dev/null; rm "$work/mended"   # warm-up
     for (( i = 0; i < runs; i++ )); do
-        seconds mend_once >>"$work/velor.times"
-        seconds copy_once >>"$work/cp.times"
+        seconds "$velor" --mend "$work/to-mend" "$work/mended" >>"$work/velor.times"
+        rm "$work/mended"
+        seconds cp "$work/to-mend" "$work/copied" >>"$work/cp.times"
+        rm "$work/copied"
     done
     ratio --mend "$(median <"$work/velor.times")" "$(median <"$work/cp.times")" cp
     per_entry --mend "$(/usr/bin/time -f %M "$velor" --mend "$work/to-mend" "$work/mended" 2>&1 >/dev/null | tail -1)" \
         "$calls_entries"
     rm -f "$work/mended" "$work/to-mend"
 }
-mend_once() { "$velor" --mend "$work/to-mend" "$work/mended"; rm -f "$work/mended"; }
-copy_once() { cp "$work/to-mend" "$work/copied"; rm -f "$work/copied"; }
 
 calls_entries=$(( $(stat -c %s "$work/calls") / 313 ))
 for history in calls falling far-ahead; do
