@@ -123,19 +123,3 @@ SearchOutcome search_blocks(const HeldHistory& held, VisitBlock visit)
     return {pass.stopped ? SearchResult::found : SearchResult::not_found, pass.entries, pass.error, false, pass.entries,
             stopping};
 }
-
-// The same, an entry at a time: visit returns true to end the search there.
-template <typename Visit>
-SearchOutcome search_pass(const HeldHistory& held, Visit visit)
-{
-    return search_blocks(held, [&visit](const std::uint8_t* entries, std::size_t count, std::uint8_t& high_bytes) {
-        for (std::size_t at = 0; at < count; ++at) {
-            const std::uint8_t* entry = entries + at * history_entry_size;
-            high_bytes |= start_high_byte(entry);
-            if (visit(entry)) {
-                return at + 1;
-            }
-        }
-        return std::size_t{0};
-    });
-}
