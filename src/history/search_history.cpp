@@ -11,8 +11,8 @@ SearchOutcome search_history(const CallerEntry& caller, const CallerEntry* befor
     std::int64_t read = 0;
     std::int64_t position = 0;
     bool before_found = before == nullptr;
-    // A block at a time, the keys held where they stay in registers: almost every entry is
-    // another call's, which its key and four comparisons tell.
+    // A block at a time: almost every entry is another call's, which its key and four
+    // comparisons tell.
     const std::uint64_t key = wanted.key;
     const std::uint64_t other_key = wanted.other_key;
     const std::uint64_t before_key = before_wanted.key;
@@ -20,6 +20,8 @@ SearchOutcome search_history(const CallerEntry& caller, const CallerEntry* befor
     SearchOutcome outcome = search_blocks(held, [&](const std::uint8_t* entries, std::size_t count, std::uint8_t& high_bytes) {
         const std::uint8_t* end = entries + count * history_entry_size;
         std::uint8_t high = 0;
+        // Four entries a turn: the loop's own test would cost as much as a comparison.
+#pragma GCC unroll 4
         for (const std::uint8_t* stored = entries; stored != end; stored += history_entry_size) {
             const std::uint64_t stored_key = quick_key(stored);
             high |= start_high_byte(stored);
