@@ -125,12 +125,13 @@ void add_ordered(HistoryCheck& check, std::uint32_t start, std::uint32_t positio
     if (index % starts_a_chunk == 0) {
         check.chunk_starts.push_back(start);
         check.long_steps_before.push_back(static_cast<std::uint32_t>(check.long_step_starts.size()));
-        // At first room for a large page's worth, or for the entries the file held when the
-        // check began (up to a bound), so that the steps of a history in order are never moved:
-        // only the pages written to take memory. Twice as much where more come.
+        // At first room for a large page's worth, or for the entries the file holds (up to a
+        // bound), so that the steps of a history in order are never moved: only the pages
+        // written to take memory. Twice as much where more come.
         if (check.start_steps.capacity() < index + starts_a_chunk) {
-            const std::size_t first_room =
-                std::max(fewest_first_steps, std::min(check.entries_at_start, most_first_steps) + starts_a_chunk);
+            const std::int64_t file_entries = file_size(check.handle) / static_cast<std::int64_t>(history_entry_size);
+            const std::size_t entries = file_entries > 0 ? static_cast<std::size_t>(file_entries) : 0;
+            const std::size_t first_room = std::max(fewest_first_steps, std::min(entries, most_first_steps) + starts_a_chunk);
             check.start_steps.reserve(std::max(2 * check.start_steps.capacity(), first_room));
             ask_for_large_pages(check.start_steps.data(), check.start_steps.capacity() * sizeof(std::uint16_t));
         }
@@ -478,8 +479,6 @@ bool is_quick_entry(const std::uint8_t* entry, std::uint32_t flip, std::uint32_t
 void begin_history_check(HistoryCheck& check, int handle, std::size_t most_kept)
 {
     check.handle = handle;
-    const std::int64_t entries = file_size(handle) / static_cast<std::int64_t>(history_entry_size);
-    check.entries_at_start = entries > 0 ? static_cast<std::size_t>(entries) : 0;
     check.read_error = 0;
     check.findings = 0;
     check.kept.clear();

@@ -66,7 +66,6 @@ struct HistoryCheck {
     // whole start of every 64th. Falling ones are kept inverted (flip), so that they rise too.
     std::uint32_t flip;
     std::vector<std::uint16_t> start_steps;         // given room for 64 at a time
-    std::size_t entries_at_start;                   // the whole entries the file held when it began
     std::size_t ordered_count;                      // how many of them are in use
     std::vector<std::uint32_t> long_step_starts;
     std::vector<std::uint32_t> chunk_starts;
