@@ -684,6 +684,8 @@ TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
                                         "a board with several nodes runs velor --catch-up after every call";
     std::string local_two = entry_of(node_two);
     put_le(local_two, 5, node_two.logon - 5 * 3600, 4);
+    std::string local_one = entry_of(node_one);
+    put_le(local_one, 5, node_one.logon - 5 * 3600, 4);
     // The history as the other node's run left it, having added the newest record's caller.
     struct Case {
         const char* what; std::string last_callers; std::string stored; long long position; const std::string* hint;
@@ -705,6 +707,8 @@ TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
         // Five hours west, the entry made on the local clock is the same caller's.
         {"the caller before on the local clock", make_record(node_two) + make_record(node_one),
          entry_of(node_one) + local_two, 1, nullptr},
+        {"the caller on the local clock, the caller before missing", make_record(node_two) + make_record(node_one),
+         local_one, 1, &hint_before_two},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
