@@ -449,6 +449,18 @@ TEST(CatchUp, FindsEachOfThousandsOfCallersThatCallAgain)
     EXPECT_EQ(stored + entry_of(calls[8997]) + entry_of(calls[8998]) + entry_of(calls[8999]), read_file(fixture.history));
 }
 
+TEST(CatchUp, TwoCallersWhoseBytesHashAlikeStayTwo)
+{
+    // The catch-up's table of callers gives these two, of names as long as each other, the
+    // same tag and the same first place: only their bytes tell them apart.
+    const RecordFields first = called("Caller 0219896", 120), second = called("Caller 0265007", 60);
+    const CatchUpRun fixture(make_record(first) + make_record(second), nullptr);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_NE(std::string::npos, run.out.find(adding_line(first) + adding_line(second) + fixture.done_line(2))) << run.out;
+    EXPECT_EQ(entry_of(first) + entry_of(second), read_file(fixture.history));
+}
+
 // Another program cuts the last-caller file while a catch-up reads it, or its kind or size
 // cannot be told: the run says so, and adds nothing.
 TEST(CatchUp, ALastCallerFileThatShrinksOrCannotBeMeasuredIsSaid)
