@@ -686,9 +686,12 @@ TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
     put_le(local_two, 5, node_two.logon - 5 * 3600, 4);
     std::string local_one = entry_of(node_one);
     put_le(local_one, 5, node_one.logon - 5 * 3600, 4);
+    std::string east_one = entry_of(node_one);
+    put_le(east_one, 5, node_one.logon + 5 * 3600, 4);
     // The history as the other node's run left it, having added the newest record's caller.
     struct Case {
         const char* what; std::string last_callers; std::string stored; long long position; const std::string* hint;
+        const char* zone = "TZ=EST5";
     };
     const Case cases[] = {
         {"node 2, then node 1", make_record(node_two) + make_record(node_one), entry_of(node_one), 1, &hint_before_two},
@@ -709,6 +712,9 @@ TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
          entry_of(node_one) + local_two, 1, nullptr},
         {"the caller on the local clock, the caller before missing", make_record(node_two) + make_record(node_one),
          local_one, 1, &hint_before_two},
+        // Five hours east, the caller's entry on the local clock starts later than all the others.
+        {"five hours east, the caller on the local clock", make_record(node_two) + make_record(node_one),
+         east_one + entry_of(node_two), 1, nullptr, "TZ=XXX-5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -718,7 +724,7 @@ TEST(History, ARunThatFindsItsCallerSaysWhenTheCallerBeforeIsMissing)
         write_file(history, c.stored);
         const std::string& stored = c.stored;
         RunOptions options;
-        options.environment = {"TZ=EST5", "LC_ALL=C"};
+        options.environment = {c.zone, "LC_ALL=C"};
         const RunResult run = run_velor({last, history, log, "2"}, options);
         std::string hint = c.hint == nullptr ? "" : *c.hint;
         if (!hint.empty()) {
