@@ -48,7 +48,7 @@ std::int64_t first_tagged_call(const CatchUp& work, std::uint64_t key)
 // Callers' bytes are of much the same size: the places where they begin are spread by a hash.
 std::size_t made_entry_place(const CatchUp& work, std::uint32_t caller)
 {
-    return static_cast<std::size_t>((caller * 0x9E3779B97F4A7C15ULL) >> 32) & (work.made_entries.size() - 1);
+    return static_cast<std::size_t>((caller * 0x9E3779B97F4A7C15ULL) >> 32) & work.made_mask;
 }
 
 // Asks for the bytes of that call's caller and the place its entry is made, ahead of the look-up
@@ -143,18 +143,25 @@ void add_key(CatchUp& work, std::size_t call, bool other_clock)
     work.latest_start = start > work.latest_start ? start : work.latest_start;
 }
 
-// A table of count empty slots; where there is no memory for it, the run ends as where a
+// A table of count zeroed items; where there is no memory for it, the run ends as where a
 // vector finds none.
-CatchUp::SlotTable empty_slots(std::size_t count)
+template <typename Item>
+CatchUp::ZeroedTable<Item> zeroed_table(std::size_t count)
 {
-    CatchUp::SlotTable table{nullptr, std::free};
+    CatchUp::ZeroedTable<Item> table{nullptr, std::free};
     for (;;) {
-        table.reset(static_cast<CatchUp::Slot*>(std::calloc(count, sizeof(CatchUp::Slot))));
+        table.reset(static_cast<Item*>(std::calloc(count, sizeof(Item))));
         if (table != nullptr || std::get_new_handler() == nullptr) {
             break;
         }
         std::get_new_handler()();
     }
+    return table;
+}
+
+CatchUp::SlotTable empty_slots(std::size_t count)
+{
+    CatchUp::SlotTable table = zeroed_table<CatchUp::Slot>(count);
     ask_for_large_pages(table.get(), count * sizeof(CatchUp::Slot));
     return table;
 }
@@ -344,7 +351,9 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     work.caller_slots = empty_slots(caller_slots);
     // Enough for the callers of a board that has thousands, and never more than the records.
     constexpr std::size_t most_made_entries = 8192;
-    work.made_entries.assign(std::min(most_made_entries, power_of_two_at_least(most_records)), CatchUp::MadeEntry{});
+    const std::size_t made_entries = std::min(most_made_entries, power_of_two_at_least(most_records));
+    work.made_mask = made_entries - 1;
+    work.made_entries = zeroed_table<CatchUp::MadeEntry>(made_entries);
     work.new_entries.clear();
     work.older_kept_out = 0;
     work.clock = clock;

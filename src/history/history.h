@@ -203,19 +203,22 @@ struct CatchUp {
         std::uint32_t call;                   // 1 + the index of a call, other_form_bit for its other form; 0: empty.
                                               // Among the callers: 1 + where a caller's bytes begin
     };
-    // Tables of slots in memory the system gives as zeros when first touched.
-    using SlotTable = std::unique_ptr<Slot[], void (*)(void*)>;
+    // Tables in memory the system gives as zeros when first touched.
+    template <typename Item>
+    using ZeroedTable = std::unique_ptr<Item[], void (*)(void*)>;
+    using SlotTable = ZeroedTable<Slot>;
     // The callers by the hash of their bytes: a board of a few hundred callers touches a few
     // pages of it. Once all records are added, its memory holds the calls' table.
     SlotTable caller_slots{nullptr, std::free};
     std::size_t caller_mask;
     // Callers' entries made from their bytes, each at the place a hash of where they begin gives
-    // (a power of two).
+    // (a power of two): a board's few callers touch a few pages of it.
     struct MadeEntry {
         std::uint32_t caller;                 // 1 + where its bytes begin; 0: none made here yet
         EntryHead entry;                      // with the own fields of the call last looked up
     };
-    std::vector<MadeEntry> made_entries;
+    ZeroedTable<MadeEntry> made_entries{nullptr, std::free};
+    std::size_t made_mask;
     // The calls by the quick key of their entries: the span of their start times, a filter of
     // one bit a key, then open addressing.
     std::uint32_t earliest_start;
