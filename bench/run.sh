@@ -10,9 +10,10 @@
 #   worst case: every entry differs from the sample's only in its last byte, so each one
 #               has to be compared to the end.
 # For each, runs velor without a log and `cat FILE > /dev/null` in turn, after a sync and a
-# warm-up, and prints the median of velor's time over cat's; then velor's peak resident
-# memory on a 1 MiB and on the large history. Each velor run searches every entry and
-# appends; the file is cut back to its size after each run, so every run does the same work.
+# warm-up, and prints the median of the ratios of velor's time to cat's in the run just after,
+# with the ratio of the two medians beside it; then velor's peak resident memory on a 1 MiB and
+# on the large history. Each velor run searches every entry and appends; the file is cut back to
+# its size after each run, so every run does the same work.
 #
 # Then the modes that look at the histories of calls, --check and --list, with their output on
 # /dev/null, and --check's peak memory; and --mend against cp. Then the catch-up: a last-caller
@@ -20,13 +21,16 @@
 # years) of one caller, of 5,000 and of a million different callers, each with the history of
 # calls followed by the entries of all its records but the newest ten, which the catch-up adds.
 # It needs python3 to write the histories and the last-caller files. Runs of the same program
-# on a shared machine differ by a third and more, so each median is of 21 runs unless told.
+# on a shared machine differ by a third and more, and the machine's speed drifts within
+# seconds: each figure is of at least 21 runs and at least 20 seconds unless told, and a ratio
+# of two runs side by side leaves out most of the drift that both share.
 #
-#   bench/run.sh [MiB] [runs]
+#   bench/run.sh [MiB] [runs] [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mib=${1:-1024}
 runs=${2:-21}
+least_seconds=${3:-20}
 
 cmake --preset release >/dev/null
 cmake --build build/release --target velor >/dev/null
@@ -59,6 +63,25 @@ seconds() {
     echo $(( (10#${end/[.,]/} - 10#${start/[.,]/}) * 1000 ))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Runs the two timed steps in turn, each appending its time to its file and doing what it
+# needs after its run outside its time, until both have run at least $runs times and at least
+# $least_seconds have passed.
+in_turn() {   # in_turn VELOR_STEP OTHER_STEP
+    local start=${EPOCHREALTIME/[.,]/} i
+    : >"$work/velor.times"; : >"$work/other.times"
+    for (( i = 0; i < runs || 10#${EPOCHREALTIME/[.,]/} - 10#$start < least_seconds * 1000000; i++ )); do
+        "$1" >>"$work/velor.times"
+        "$2" >>"$work/other.times"
+    done
+}
+ratio() {   # ratio NAME OTHER: the figures of the last in_turn
+    local ratios
+    ratios=$(paste "$work/velor.times" "$work/other.times" | awk '{ printf "%.6f\n", $1 / $2 }' | median)
+    awk -v name="$1" -v other="$2" -v v="$(median <"$work/velor.times")" -v c="$(median <"$work/other.times")" \
+        -v r="$ratios" -v n="$(wc -l <"$work/velor.times")" 'BEGIN {
+        printf "%-10s velor %.0f ms, %s %.0f ms, velor / %s %.3f (of the medians %.3f), %d runs\n",
+               name, v / 1e6, other, c / 1e6, other, r, v / c, n }'
+}
 last_callers=examples/LASTCALL.DAT
 catch_up=()
 velor_on() { "$velor" "${catch_up[@]}" "$last_callers" "$1"; }
@@ -66,26 +89,16 @@ run_velor() { velor_on "$1"; truncate -s "$2" "$1"; }
 peak_kib() { local bytes; bytes=$(stat -c %s "$1"); /usr/bin/time -f %M "$velor" "${catch_up[@]}" "$last_callers" "$1" 2>&1 >/dev/null | tail -1; truncate -s "$bytes" "$1"; }
 
 measure() {   # measure NAME FILE
-    local file=$2 bytes velor_ns cat_ns
+    local file=$2 bytes
     bytes=$(stat -c %s "$file")
     settle
     run_velor "$file" "$bytes" >/dev/null; cat "$file" >/dev/null   # warm-up
-    : >"$work/velor.times"; : >"$work/cat.times"
-    for (( i = 0; i < runs; i++ )); do
-        # Cut back outside the timed run.
-        seconds velor_on "$file" >>"$work/velor.times"
-        truncate -s "$bytes" "$file"
-        # A catch-up reads the last-caller file too.
-        if (( ${#catch_up[@]} > 0 )); then
-            seconds cat "$file" "$last_callers" >>"$work/cat.times"
-        else
-            seconds cat "$file" >>"$work/cat.times"
-        fi
-    done
-    velor_ns=$(median <"$work/velor.times")
-    cat_ns=$(median <"$work/cat.times")
-    awk -v name="$1" -v v="$velor_ns" -v c="$cat_ns" -v n=$(( bytes / 313 )) 'BEGIN {
-        printf "%-10s %d entries: velor %.0f ms, cat %.0f ms, velor / cat %.3f\n", name, n, v / 1e6, c / 1e6, v / c }'
+    # Cut back outside the timed run.
+    velor_step() { seconds velor_on "$file"; truncate -s "$bytes" "$file"; }
+    # A catch-up reads the last-caller file too.
+    cat_step() { if (( ${#catch_up[@]} > 0 )); then seconds cat "$file" "$last_callers"; else seconds cat "$file"; fi; }
+    in_turn velor_step cat_step
+    ratio "$1" cat
 }
 
 # Calls a minute apart from 1980 on: the sample caller's entry with other start times, in
@@ -112,7 +125,8 @@ make_history "$work/worst.unit" "$work/small" 1
 make_calls "$work/calls" "$size_mib" rising
 make_calls "$work/falling" "$size_mib" falling
 make_calls "$work/far-ahead" "$size_mib" far-ahead
-echo "$size_mib MiB histories, median of $runs runs each after a warm-up (target: velor / cat at most 1.05)"
+echo "$size_mib MiB histories of $(( size_mib * 1048576 / 313 )) entries, each figure of at least $runs runs and $least_seconds s" \
+     "after a warm-up (target: velor / cat at most 1.05)"
 measure calls "$work/calls"
 measure falling "$work/falling"
 measure "far ahead" "$work/far-ahead"
@@ -143,25 +157,21 @@ with open(path, "wb") as out:
     out.write(block)
 PYTHON
 }
-ratio() {   # ratio NAME VELOR_NS OTHER_NS OTHER
-    awk -v name="$1" -v v="$2" -v c="$3" -v other="$4" 'BEGIN {
-        printf "%-10s velor %.0f ms, %s %.0f ms, velor / %s %.3f\n", name, v / 1e6, other, c / 1e6, other, v / c }'
-}
 per_entry() {   # per_entry WHAT KIB ENTRIES: memory over 4 MiB for each
     awk -v what="$1" -v k="$2" -v n="$3" 'BEGIN {
         over = k > 4096 ? k - 4096 : 0
         printf "%s peak resident memory: %d KiB, %.1f bytes a %s over 4 MiB\n", what, k, over * 1024 / n, what == "catch-up" ? "record" : "BBS entry" }'
 }
 # The modes that only read: the same pass over a history.
-mode_ratio() {   # mode_ratio MODE FILE: the median of velor MODE over cat
-    : >"$work/velor.times"; : >"$work/cat.times"
+mode_ratio() {   # mode_ratio MODE FILE: velor MODE against cat
     settle
     "$velor" "$1" "$2" >/dev/null || true
-    for (( i = 0; i < runs; i++ )); do
-        seconds "$velor" "$1" "$2" >>"$work/velor.times" || true
-        seconds cat "$2" >>"$work/cat.times"
-    done
-    ratio "$1" "$(median <"$work/velor.times")" "$(median <"$work/cat.times")" cat
+    local mode=$1 file=$2
+    # shellcheck disable=SC2317 # called through in_turn
+    velor_step() { seconds "$velor" "$mode" "$file" || true; }
+    cat_step() { seconds cat "$file"; }
+    in_turn velor_step cat_step
+    ratio "$mode" cat
 }
 # --mend of a history with a record of zeros behind it, which it leaves out of the copy it
 # writes of all the rest, against cp of the same file; the copy is removed after each run, out
@@ -169,16 +179,12 @@ mode_ratio() {   # mode_ratio MODE FILE: the median of velor MODE over cat
 mend_ratio() {   # mend_ratio FILE
     cat "$1" >"$work/to-mend"
     head -c 313 /dev/zero >>"$work/to-mend"
-    : >"$work/velor.times"; : >"$work/cp.times"
     settle
     "$velor" --mend "$work/to-mend" "$work/mended" >/dev/null; rm "$work/mended"   # warm-up
-    for (( i = 0; i < runs; i++ )); do
-        seconds "$velor" --mend "$work/to-mend" "$work/mended" >>"$work/velor.times"
-        rm "$work/mended"
-        seconds cp "$work/to-mend" "$work/copied" >>"$work/cp.times"
-        rm "$work/copied"
-    done
-    ratio --mend "$(median <"$work/velor.times")" "$(median <"$work/cp.times")" cp
+    velor_step() { seconds "$velor" --mend "$work/to-mend" "$work/mended"; rm "$work/mended"; }
+    cp_step() { seconds cp "$work/to-mend" "$work/copied"; rm "$work/copied"; }
+    in_turn velor_step cp_step
+    ratio --mend cp
     per_entry --mend "$(/usr/bin/time -f %M "$velor" --mend "$work/to-mend" "$work/mended" 2>&1 >/dev/null | tail -1)" \
         "$calls_entries"
     rm -f "$work/mended" "$work/to-mend"
