@@ -164,9 +164,9 @@ per_entry() {   # per_entry WHAT KIB ENTRIES: memory over 4 MiB for each
 }
 # The modes that only read: the same pass over a history.
 mode_ratio() {   # mode_ratio MODE FILE: velor MODE against cat
-    settle
-    "$velor" "$1" "$2" >/dev/null || true
     local mode=$1 file=$2
+    settle
+    "$velor" "$mode" "$file" >/dev/null || true
     # shellcheck disable=SC2317 # called through in_turn
     velor_step() { seconds "$velor" "$mode" "$file" || true; }
     cat_step() { seconds cat "$file"; }
