@@ -188,8 +188,25 @@ std::uint64_t hash_of(const std::uint8_t* bytes, std::size_t size)
     return hash * 0x9E3779B97F4A7C15ULL;
 }
 
+// Where the caller's bytes now begin, kept behind all others. Callers whose bytes take more
+// than 4 GiB end the run as where memory runs out.
+std::uint32_t keep_caller_bytes(CatchUp& work, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::size_t start = work.caller_bytes.size();
+    if (start + 1 + size >= std::numeric_limits<std::uint32_t>::max()) {
+        const std::new_handler no_memory = std::get_new_handler();
+        if (no_memory != nullptr) {
+            no_memory();
+        }
+        std::abort();
+    }
+    work.caller_bytes.push_back(static_cast<std::uint8_t>(size));
+    work.caller_bytes.insert(work.caller_bytes.end(), bytes, bytes + size);
+    return static_cast<std::uint32_t>(start);
+}
+
 // Where the bytes of the caller whose bytes these are begin, kept now when it is the first call
-// of it. Callers whose bytes take more than 4 GiB end the run as where memory runs out.
+// of it.
 std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t size, std::uint64_t hash)
 {
     const std::uint32_t tag = key_tag(hash);
@@ -201,18 +218,10 @@ std::uint32_t caller_of(CatchUp& work, const std::uint8_t* bytes, std::size_t si
             return known;
         }
     }
-    const std::size_t start = work.caller_bytes.size();
-    if (start + 1 + size >= std::numeric_limits<std::uint32_t>::max()) {
-        const std::new_handler no_memory = std::get_new_handler();
-        if (no_memory != nullptr) {
-            no_memory();
-        }
-        std::abort();
-    }
-    work.caller_bytes.push_back(static_cast<std::uint8_t>(size));
-    work.caller_bytes.insert(work.caller_bytes.end(), bytes, bytes + size);
-    work.caller_slots[slot] = CatchUp::Slot{tag, static_cast<std::uint32_t>(start + 1)};
-    return static_cast<std::uint32_t>(start);
+    const std::uint32_t start = keep_caller_bytes(work, bytes, size);
+    work.caller_slots[slot] = CatchUp::Slot{tag, start + 1};
+    ++work.callers;
+    return start;
 }
 
 // Word by word, the loop unrolled: GCC clears the bytes with a string instruction otherwise,
@@ -349,6 +358,8 @@ void begin_catch_up(CatchUp& work, std::size_t most_records, const RecordClock& 
     const std::size_t caller_slots = power_of_two_at_least(most_records + most_records / 3 + 2);
     work.caller_mask = caller_slots - 1;
     work.caller_slots = empty_slots(caller_slots);
+    work.callers = 0;
+    work.look_up_callers = true;
     // Enough for the callers of a board that has thousands, and never more than the records.
     constexpr std::size_t most_made_entries = 8192;
     const std::size_t made_entries = std::min(most_made_entries, power_of_two_at_least(most_records));
@@ -371,20 +382,27 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
     static std::array<std::uint8_t, catch_up_block_records * place> callers;
     static std::array<std::uint64_t, catch_up_block_records> hashes;
     static std::array<std::uint8_t, catch_up_block_records> sizes;
+    // Where nearly every one of the many calls read so far was of a caller not seen before, the
+    // look-up would find almost none of the later ones: each is then kept as a caller of its own.
+    constexpr std::size_t callers_sample_calls = 65536;
+    if (work.look_up_callers && work.calls.size() >= callers_sample_calls) {
+        work.look_up_callers = work.callers <= work.calls.size() / 8 * 7;
+    }
+    const bool look_up = work.look_up_callers;
     const std::size_t record_size = last_caller_board->record_size;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* bytes = callers.data() + i * place;
         sizes[i] = static_cast<std::uint8_t>(copy_caller_bytes(records + i * record_size, bytes));
         std::memset(bytes + sizes[i], 0, 8);
-        hashes[i] = hash_of(bytes, sizes[i]);
+        hashes[i] = look_up ? hash_of(bytes, sizes[i]) : 0;
     }
     constexpr std::size_t ahead = 8;
-    for (std::size_t i = 0; i < std::min(count, ahead); ++i) {
+    for (std::size_t i = 0; look_up && i < std::min(count, ahead); ++i) {
         __builtin_prefetch(&work.caller_slots[slot_of(hashes[i], work.caller_mask)]);
     }
     CatchUpBlock taken{nullptr, 0};
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + ahead < count) {
+        if (look_up && i + ahead < count) {
             __builtin_prefetch(&work.caller_slots[slot_of(hashes[i + ahead], work.caller_mask)]);
         }
         const std::uint8_t* stored = records + i * record_size;
@@ -395,7 +413,9 @@ CatchUpBlock add_catch_up_records(CatchUp& work, const std::uint8_t* records, st
         // Only its numbers are set and read: its texts would take longer to clear than all the rest.
         CallerInfo numbers;
         last_caller_board->read_call(stored, work.clock, numbers);
-        const std::uint32_t caller = caller_of(work, callers.data() + i * place, sizes[i], hashes[i]);
+        const std::uint8_t* bytes = callers.data() + i * place;
+        const std::uint32_t caller =
+            look_up ? caller_of(work, bytes, sizes[i], hashes[i]) : keep_caller_bytes(work, bytes, sizes[i]);
         // Its members written in place: a copy of the whole would wait for their stores.
         CatchUp::Call& call = work.calls.emplace_back();
         call.fields = call_fields(numbers);

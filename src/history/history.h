@@ -182,8 +182,10 @@ struct CallerBefore {
 // grows with the number of records only, and is sized once from it. A board's callers call
 // again and again: the record's fields an entry takes of its caller are kept once for each
 // caller, and of each call only its own fields: a record takes some forty bytes, its slots
-// included, and each caller the letters of its texts and its other caller fields. The entries
-// are made from those bytes when a look-up needs them, and the latest few thousand are kept.
+// included, and each caller the letters of its texts and its other caller fields; a file whose
+// first many calls were nearly all of different callers keeps each later call's caller on its
+// own, unlooked-for. The entries are made from those bytes when a look-up needs them, and the
+// latest few thousand are kept.
 using EntryHead = std::array<std::uint8_t, entry_value_size>;   // all bytes behind them are zero
 struct CatchUp {
     struct Call {
@@ -211,6 +213,8 @@ struct CatchUp {
     // pages of it. Once all records are added, its memory holds the calls' table.
     SlotTable caller_slots{nullptr, std::free};
     std::size_t caller_mask;
+    std::size_t callers;                      // how many it holds
+    bool look_up_callers;                     // false: each later call's caller is kept as one of its own
     // Callers' entries made from their bytes, each at the place a hash of where they begin gives
     // (a power of two): a board's few callers touch a few pages of it.
     struct MadeEntry {

@@ -449,6 +449,29 @@ TEST(CatchUp, FindsEachOfThousandsOfCallersThatCallAgain)
     EXPECT_EQ(stored + entry_of(calls[8997]) + entry_of(calls[8998]) + entry_of(calls[8999]), read_file(fixture.history));
 }
 
+TEST(CatchUp, FindsCallersAfterTensOfThousandsOfDifferentOnes)
+{
+    // 66,000 calls of as many callers, then 4,000 calls, every other one of a caller who called
+    // before: past a file's first 65,536 calls, nearly all of different callers, the later
+    // callers are kept without being looked up. The history holds all but the newest three.
+    std::vector<RecordFields> calls;
+    std::string records, stored;
+    for (int i = 0; i < 70000; ++i) {
+        const int caller = i >= 66000 && i % 2 == 0 ? i - 66000 : i;
+        calls.push_back(called("Caller " + std::to_string(caller), (70000 - i) * 60));
+        records += make_record(calls.back());
+        stored += i < 69997 ? entry_of(calls.back()) : "";
+    }
+    const CatchUpRun fixture(records, &stored);
+    const RunResult run = fixture.run();
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_NE(std::string::npos,
+              run.out.find(adding_line(calls[69997]) + adding_line(calls[69998]) + adding_line(calls[69999]) +
+                           fixture.done_line(3)))
+        << run.out;
+    EXPECT_EQ(stored + entry_of(calls[69997]) + entry_of(calls[69998]) + entry_of(calls[69999]), read_file(fixture.history));
+}
+
 TEST(CatchUp, TwoCallersWhoseBytesHashAlikeStayTwo)
 {
     // The catch-up's table of callers gives these two, of names as long as each other, the
