@@ -428,48 +428,45 @@ TEST(CatchUp, ReadsRecordsAcrossItsBlocks)
     EXPECT_NE(std::string::npos, run.out.find(adding_line(callers[1029]) + fixture.done_line(1029)));
 }
 
-TEST(CatchUp, FindsEachOfThousandsOfCallersThatCallAgain)
+namespace {
+
+// Calls a minute apart, the one at i of "Caller " and caller_number(i); the history holds
+// all but the newest three, which the catch-up adds.
+void expect_the_newest_three_added(int count, int (*caller_number)(int))
 {
-    // 9000 calls of 8500 callers, the first 500 of whom call twice: more callers than the
-    // catch-up keeps made entries of at a time. The history holds all but the newest three.
     std::vector<RecordFields> calls;
     std::string records, stored;
-    for (int i = 0; i < 9000; ++i) {
-        calls.push_back(called("Caller " + std::to_string(i % 8500), (9000 - i) * 60));
+    for (int i = 0; i < count; ++i) {
+        calls.push_back(called("Caller " + std::to_string(caller_number(i)), (count - i) * 60));
         records += make_record(calls.back());
-        stored += i < 8997 ? entry_of(calls.back()) : "";
+        stored += i < count - 3 ? entry_of(calls.back()) : "";
     }
     const CatchUpRun fixture(records, &stored);
     const RunResult run = fixture.run();
     EXPECT_EQ(0, run.exit_code);
+    const auto newest = calls.end() - 3;
     EXPECT_NE(std::string::npos,
-              run.out.find(adding_line(calls[8997]) + adding_line(calls[8998]) + adding_line(calls[8999]) +
+              run.out.find(adding_line(newest[0]) + adding_line(newest[1]) + adding_line(newest[2]) +
                            fixture.done_line(3)))
         << run.out;
-    EXPECT_EQ(stored + entry_of(calls[8997]) + entry_of(calls[8998]) + entry_of(calls[8999]), read_file(fixture.history));
+    EXPECT_EQ(stored + entry_of(newest[0]) + entry_of(newest[1]) + entry_of(newest[2]), read_file(fixture.history));
+}
+
+} // namespace
+
+TEST(CatchUp, FindsEachOfThousandsOfCallersThatCallAgain)
+{
+    // 9000 calls of 8500 callers, the first 500 of whom call twice: more callers than the
+    // catch-up keeps made entries of at a time.
+    expect_the_newest_three_added(9000, [](int i) { return i % 8500; });
 }
 
 TEST(CatchUp, FindsCallersAfterTensOfThousandsOfDifferentOnes)
 {
     // 66,000 calls of as many callers, then 4,000 calls, every other one of a caller who called
     // before: past a file's first 65,536 calls, nearly all of different callers, the later
-    // callers are kept without being looked up. The history holds all but the newest three.
-    std::vector<RecordFields> calls;
-    std::string records, stored;
-    for (int i = 0; i < 70000; ++i) {
-        const int caller = i >= 66000 && i % 2 == 0 ? i - 66000 : i;
-        calls.push_back(called("Caller " + std::to_string(caller), (70000 - i) * 60));
-        records += make_record(calls.back());
-        stored += i < 69997 ? entry_of(calls.back()) : "";
-    }
-    const CatchUpRun fixture(records, &stored);
-    const RunResult run = fixture.run();
-    EXPECT_EQ(0, run.exit_code);
-    EXPECT_NE(std::string::npos,
-              run.out.find(adding_line(calls[69997]) + adding_line(calls[69998]) + adding_line(calls[69999]) +
-                           fixture.done_line(3)))
-        << run.out;
-    EXPECT_EQ(stored + entry_of(calls[69997]) + entry_of(calls[69998]) + entry_of(calls[69999]), read_file(fixture.history));
+    // callers are kept without being looked up.
+    expect_the_newest_three_added(70000, [](int i) { return i >= 66000 && i % 2 == 0 ? i - 66000 : i; });
 }
 
 TEST(CatchUp, TwoCallersWhoseBytesHashAlikeStayTwo)
